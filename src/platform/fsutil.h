@@ -1,0 +1,20 @@
+#pragma once
+// Small file helpers over std::filesystem, shared by the platform layer.
+#include <cstddef>
+#include <string>
+
+namespace kivo::fsutil {
+
+// Reads a whole file of at most maxBytes; false when it is missing, unreadable or larger.
+bool readWholeFile(const std::string& path, std::string& out, std::size_t maxBytes);
+// Writes to a temporary file beside the target and renames it over the target.
+bool writeFileAtomically(const std::string& path, const std::string& data);
+// Joins with exactly one "/" between the parts.
+std::string join(const std::string& a, const std::string& b);
+// Makes sure a folder path ends in "/".
+std::string withSlash(std::string dir);
+bool isDir(const std::string& path);
+bool isFile(const std::string& path);
+bool makeDirs(const std::string& path);
+
+} // namespace kivo::fsutil

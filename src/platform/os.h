@@ -1,0 +1,31 @@
+#pragma once
+// Facts about the running process and user. Implemented per OS under posix/.
+#include <string>
+
+namespace kivo::os {
+
+std::string executablePath(); // full path of the running program
+int currentProcessId();
+int currentThreadId();
+unsigned currentUserId();
+std::string currentUserName(); // login name, "user" when unknown
+std::string getEnv(const char* name); // empty when unset
+bool hasEnv(const char* name);
+
+// Appends bytes at the end of a file under an exclusive lock shared by every process that
+// appends the same way. Returns true when every byte was written and flushed.
+bool lockedAppend(int fd, const char* data, std::size_t size);
+int openForAppend(const std::string& path); // -1 on failure
+void closeFile(int fd);
+
+} // namespace kivo::os
+
+namespace kivo::os {
+
+struct LocalTime
+{
+    int year, month, day, hour, minute, second, millisecond;
+};
+LocalTime localTimeNow();
+
+} // namespace kivo::os
