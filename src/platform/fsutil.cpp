@@ -40,8 +40,8 @@ bool writeFileAtomically(const std::string& path, const std::string& data)
     fs::path target(path);
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
-    const std::string tmp = path + ".tmp" + std::to_string(os::currentProcessId()) + "_" +
-                            std::to_string(os::currentThreadId());
+    const std::string tmp =
+        path + ".tmp" + std::to_string(os::currentProcessId()) + "_" + std::to_string(os::currentThreadId());
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out)

@@ -71,9 +71,15 @@ std::string Machine::tempDir() const
     return fsutil::withSlash(t.empty() ? std::string("/tmp") : t);
 }
 
-std::string Machine::windowsDir() const { return isSandbox() ? m_root + "Windows/" : std::string(); }
+std::string Machine::windowsDir() const
+{
+    return isSandbox() ? m_root + "Windows/" : std::string();
+}
 
-std::string Machine::systemDir() const { return isSandbox() ? m_root + "Windows/System32/" : std::string(); }
+std::string Machine::systemDir() const
+{
+    return isSandbox() ? m_root + "Windows/System32/" : std::string();
+}
 
 std::string Machine::nativeSystemDir() const
 {
@@ -133,10 +139,11 @@ WindowsVersion Machine::windowsVersion() const
     v.installationType = registry::readString(cv, "InstallationType").value_or("Client");
     v.productType = v.installationType.find("Server") != std::string::npos ? 3u : 1u;
     v.r2 = registry::readString(cv, "ProductName").value_or("").find(" R2") != std::string::npos;
-    std::string arch = registry::readString(
-                           "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
-                           "PROCESSOR_ARCHITECTURE")
-                           .value_or("x86");
+    std::string arch =
+        registry::readString(
+            "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+            "PROCESSOR_ARCHITECTURE")
+            .value_or("x86");
     v.is64BitOs = arch == "AMD64" || arch == "IA64" || arch == "ARM64";
     return v;
 }

@@ -14,11 +14,11 @@ struct WindowsVersion
     unsigned major = 0;
     unsigned minor = 0;
     unsigned build = 0;
-    unsigned platformId = 2;   // VER_PLATFORM_WIN32_NT
-    unsigned productType = 1;  // VER_NT_WORKSTATION; 3 = server
-    std::string servicePack;   // "Service Pack 1" or empty
-    bool is64BitOs = false;    // from PROCESSOR_ARCHITECTURE
-    bool r2 = false;           // SM_SERVERR2
+    unsigned platformId = 2;      // VER_PLATFORM_WIN32_NT
+    unsigned productType = 1;     // VER_NT_WORKSTATION; 3 = server
+    std::string servicePack;      // "Service Pack 1" or empty
+    bool is64BitOs = false;       // from PROCESSOR_ARCHITECTURE
+    bool r2 = false;              // SM_SERVERR2
     std::string installationType; // "Client", "Server", ...
 };
 
@@ -35,11 +35,11 @@ public:
     const std::string& root() const { return m_root; }
     const std::string& userName() const { return m_user; }
 
-    std::string appDataDir() const;       // CSIDL_APPDATA + "/"
-    std::string tempDir() const;          // GetTempPath
-    std::string windowsDir() const;       // empty in host mode
-    std::string systemDir() const;        // Windows/System32/
-    std::string nativeSystemDir() const;  // SysWOW64 when present, else System32
+    std::string appDataDir() const;      // CSIDL_APPDATA + "/"
+    std::string tempDir() const;         // GetTempPath
+    std::string windowsDir() const;      // empty in host mode
+    std::string systemDir() const;       // Windows/System32/
+    std::string nativeSystemDir() const; // SysWOW64 when present, else System32
     std::string programFilesDir() const;
     std::string hostsFile() const;        // a file path
     std::string registryFile() const;     // a file path

@@ -8,7 +8,7 @@ std::string executablePath(); // full path of the running program
 int currentProcessId();
 int currentThreadId();
 unsigned currentUserId();
-std::string currentUserName(); // login name, "user" when unknown
+std::string currentUserName();        // login name, "user" when unknown
 std::string getEnv(const char* name); // empty when unset
 bool hasEnv(const char* name);
 

@@ -39,7 +39,10 @@ std::string narrowFromWide(const wchar_t* w, std::size_t n)
     return out;
 }
 
-const char* orNull(const char* s) { return (s && *s) ? s : "Null"; }
+const char* orNull(const char* s)
+{
+    return (s && *s) ? s : "Null";
+}
 
 } // namespace
 
@@ -66,15 +69,17 @@ CQcLog::~CQcLog()
     m_path.clear();
 }
 
-std::string CQcLog::formatLine(int year, int month, int day, int hour, int minute, int second, int ms, int pid,
-                               int tid, const std::string& message, const char* func, int line, const char* file)
+std::string CQcLog::formatLine(int year, int month, int day, int hour, int minute, int second, int ms,
+                               int pid, int tid, const std::string& message, const char* func, int line,
+                               const char* file)
 {
     std::vector<char> buf(kMaxLine);
-    int n = std::snprintf(buf.data(), buf.size(),
-                          "%04d-%02d-%02d %02d:%02d:%02d %03d Pid = %5d, Tid = %5d ---- %s (func: %s, line: %d, "
-                          "file: %s)\r\n",
-                          year, month, day, hour, minute, second, ms, pid, tid, message.c_str(), orNull(func), line,
-                          orNull(file));
+    int n =
+        std::snprintf(buf.data(), buf.size(),
+                      "%04d-%02d-%02d %02d:%02d:%02d %03d Pid = %5d, Tid = %5d ---- %s (func: %s, line: %d, "
+                      "file: %s)\r\n",
+                      year, month, day, hour, minute, second, ms, pid, tid, message.c_str(), orNull(func),
+                      line, orNull(file));
     if (n <= 0 || n >= static_cast<int>(buf.size()))
         return {};
     return std::string(buf.data(), static_cast<std::size_t>(n));

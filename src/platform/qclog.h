@@ -1,7 +1,8 @@
 #pragma once
 // The diagnostic log: one line per event, appended to "<executable path>.qc.log".
 //
-//   2026-12-12 13:22:10 123 Pid =  4711, Tid =  4712 ---- message (func: Class::method, line: 42, file: src/x.cpp)\r\n
+//   2026-12-12 13:22:10 123 Pid =  4711, Tid =  4712 ---- message (func: Class::method, line: 42, file:
+//   src/x.cpp)\r\n
 //
 // Writers in every thread and every process that logs to the same file are serialised by an
 // exclusive lock on the file around "append, flush". A message of 10240 characters or more is
@@ -65,6 +66,6 @@ std::string qualifiedFunctionName(const char* prettyFunction);
 } // namespace kivo
 
 #define QC_LOG(...)                                                                                          \
-    CQcLog::instance().write(__FILE__, ::kivo::qualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), __LINE__,  \
+    CQcLog::instance().write(__FILE__, ::kivo::qualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), __LINE__, \
                              __VA_ARGS__)
 #define QC_LOG_TEXT(text) QC_LOG("%s", (text))

@@ -20,9 +20,10 @@ std::string lower(std::string s)
 std::string normaliseKey(std::string key)
 {
     // "HKCU\..." and "HKEY_CURRENT_USER\..." name the same key.
-    static const std::pair<const char*, const char*> roots[] = {
-        {"hkcu\\", "hkey_current_user\\"}, {"hklm\\", "hkey_local_machine\\"},
-        {"hkcr\\", "hkey_classes_root\\"}, {"hku\\", "hkey_users\\"}};
+    static const std::pair<const char*, const char*> roots[] = {{"hkcu\\", "hkey_current_user\\"},
+                                                                {"hklm\\", "hkey_local_machine\\"},
+                                                                {"hkcr\\", "hkey_classes_root\\"},
+                                                                {"hku\\", "hkey_users\\"}};
     key = lower(key);
     while (!key.empty() && key.back() == '\\')
         key.pop_back();
@@ -173,7 +174,10 @@ const RegFile::Section* RegFile::find(const std::string& key) const
     return const_cast<RegFile*>(this)->find(key);
 }
 
-bool RegFile::hasKey(const std::string& key) const { return find(key) != nullptr; }
+bool RegFile::hasKey(const std::string& key) const
+{
+    return find(key) != nullptr;
+}
 
 std::optional<std::string> RegFile::value(const std::string& key, const std::string& name) const
 {
@@ -193,7 +197,8 @@ void RegFile::setValue(const std::string& key, const std::string& name, const st
     Section* s = find(key);
     if (!s) {
         // Blank line between sections, as an export has.
-        if (!m_sections.empty() && (m_sections.back().lines.empty() || !m_sections.back().lines.back().raw.empty()))
+        if (!m_sections.empty() &&
+            (m_sections.back().lines.empty() || !m_sections.back().lines.back().raw.empty()))
             m_sections.back().lines.push_back(Line{});
         m_sections.push_back(Section{key, {}});
         s = &m_sections.back();

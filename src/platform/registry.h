@@ -33,10 +33,10 @@ public:
 private:
     struct Line
     {
-        std::string raw;   // the line as read (or as it will be written)
-        std::string name;  // lower-cased value name when the line is a string value; "@" default
+        std::string raw;  // the line as read (or as it will be written)
+        std::string name; // lower-cased value name when the line is a string value; "@" default
         bool isValue = false;
-        std::string data;  // unescaped string value
+        std::string data; // unescaped string value
     };
     struct Section
     {

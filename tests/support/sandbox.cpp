@@ -65,8 +65,14 @@ SandboxMachine::~SandboxMachine()
         fs::remove_all(m_root, ec);
 }
 
-std::string SandboxMachine::appData() const { return Machine::instance().appDataDir(); }
-std::string SandboxMachine::temp() const { return Machine::instance().tempDir(); }
+std::string SandboxMachine::appData() const
+{
+    return Machine::instance().appDataDir();
+}
+std::string SandboxMachine::temp() const
+{
+    return Machine::instance().tempDir();
+}
 
 std::string SandboxMachine::writeFile(const std::string& relative, const std::string& content) const
 {
@@ -77,14 +83,16 @@ std::string SandboxMachine::writeFile(const std::string& relative, const std::st
     return p.string();
 }
 
-void SandboxMachine::setRegistry(const std::string& key, const std::string& name, const std::string& value) const
+void SandboxMachine::setRegistry(const std::string& key, const std::string& name,
+                                 const std::string& value) const
 {
     registry::writeString(key, name, value);
 }
 
 void SandboxMachine::setWindowsVersion(const std::string& currentVersion, const std::string& build,
                                        const std::string& servicePack, bool x64,
-                                       const std::string& installationType, const std::string& productName) const
+                                       const std::string& installationType,
+                                       const std::string& productName) const
 {
     const std::string cv = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     setRegistry(cv, "CurrentVersion", currentVersion);

@@ -21,11 +21,12 @@ public:
     void setRegistry(const std::string& key, const std::string& name, const std::string& value) const;
     // A Windows version record in the registry, as Windows keeps it.
     void setWindowsVersion(const std::string& currentVersion, const std::string& build,
-                           const std::string& servicePack, bool x64, const std::string& installationType = "Client",
+                           const std::string& servicePack, bool x64,
+                           const std::string& installationType = "Client",
                            const std::string& productName = "") const;
 
-    std::string appData() const;  // Users/<user>/AppData/Roaming/
-    std::string temp() const;     // Users/<user>/AppData/Local/Temp/
+    std::string appData() const; // Users/<user>/AppData/Roaming/
+    std::string temp() const;    // Users/<user>/AppData/Local/Temp/
 
 private:
     std::string m_root;

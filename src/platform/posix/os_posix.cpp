@@ -20,15 +20,26 @@ std::string executablePath()
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-int currentProcessId() { return static_cast<int>(::getpid()); }
+int currentProcessId()
+{
+    return static_cast<int>(::getpid());
+}
 
-int currentThreadId() { return static_cast<int>(::syscall(SYS_gettid)); }
+int currentThreadId()
+{
+    return static_cast<int>(::syscall(SYS_gettid));
+}
 
-unsigned currentUserId() { return static_cast<unsigned>(::getuid()); }
+unsigned currentUserId()
+{
+    return static_cast<unsigned>(::getuid());
+}
 
 std::string currentUserName()
 {
-    struct passwd pwd {};
+    struct passwd pwd
+    {
+    };
     struct passwd* result = nullptr;
     char buf[4096];
     if (::getpwuid_r(::getuid(), &pwd, buf, sizeof buf, &result) == 0 && result && result->pw_name &&
@@ -44,7 +55,10 @@ std::string getEnv(const char* name)
     return v ? std::string(v) : std::string();
 }
 
-bool hasEnv(const char* name) { return std::getenv(name) != nullptr; }
+bool hasEnv(const char* name)
+{
+    return std::getenv(name) != nullptr;
+}
 
 int openForAppend(const std::string& path)
 {
@@ -91,12 +105,21 @@ namespace kivo::os {
 
 LocalTime localTimeNow()
 {
-    struct timespec ts {};
+    struct timespec ts
+    {
+    };
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tmv {};
+    struct tm tmv
+    {
+    };
     ::localtime_r(&ts.tv_sec, &tmv);
-    return LocalTime{tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour,
-                     tmv.tm_min,         tmv.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+    return LocalTime{tmv.tm_year + 1900,
+                     tmv.tm_mon + 1,
+                     tmv.tm_mday,
+                     tmv.tm_hour,
+                     tmv.tm_min,
+                     tmv.tm_sec,
+                     static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
 } // namespace kivo::os

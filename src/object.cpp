@@ -1,0 +1,5 @@
+#include "object.h"
+
+Object::Object() = default;
+
+Object::~Object() = default;

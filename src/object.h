@@ -1,0 +1,85 @@
+#pragma once
+// The task engine: `Object` is the worker every task group owns (one per group, moved to the
+// group's thread on its first start), `Dummy` the trigger that makes a worker slot run in the
+// worker's thread, and `CommonBase` the base of checkers that run as one unit through execute().
+//
+// Protocol: a task slot does its work, sets its done flag, emits sigFinish() and then sig() with
+// its result; both are queued to the GUI thread in that order, so the tab re-enables the group's
+// controls before the final line reaches the output pane. Task slots arrive with the features
+// that own them; each is a thin call into its file pair under diagnose/, collect/ or repair/.
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class Object : public QObject
+{
+    Q_OBJECT
+public:
+    Object();
+    ~Object() override;
+
+    // Done flags, written by the worker before sigFinish() and read by the tab after it.
+    bool m_isUserPcInfoDone = false;
+    bool m_isMd5CheckDone = false;
+    bool m_isDownloadDone = false;
+    bool m_isPingSingleDone = false;
+    bool m_isPingAllDone = false;
+    bool m_isLogCollectDone = false;
+    bool m_isCrashCollectDone = false;
+    bool m_isBrowserCheckDone = false;
+    bool m_isHostCheckDone = false;
+    bool m_isHungDone = false;
+    bool m_isCatchDmpDone = false;
+    bool m_isBigFileScanDone = false;
+    bool m_isPackageAllDone = false;
+
+    // Result flags.
+    bool m_isBrowserOk = true;
+    bool m_isHostOk = true;
+
+    // Task inputs with their construction defaults, written by the owning tab before a start.
+    int m_dumpType = 3;
+    int m_cpuThreshold = 80;
+    int m_dumpMode = 1;
+    bool m_isKivoRunning = true;
+    bool m_isOneKeyRun = false; // the worker runs inside a one-key sequence
+
+signals:
+    void sig(const QString& text);
+    void sigFinish();
+    void sigSingleFinish();
+    void sigBegin(int step);
+
+public slots:
+};
+
+class Dummy : public QObject
+{
+    Q_OBJECT
+public:
+    Dummy() = default;
+
+signals:
+    void sig();
+    void sigString(const QString& text);
+
+public slots:
+    void emitsig() { emit sig(); }
+    void emitsigString(const QString& text) { emit sigString(text); }
+};
+
+class CommonBase : public QObject
+{
+    Q_OBJECT
+public:
+    CommonBase() = default;
+
+signals:
+    void sig(const QString& text);
+    void sigFinish();
+    void sigSingleFinish();
+    void sigBegin(int step);
+
+public slots:
+    virtual void execute() = 0;
+};

@@ -1,0 +1,5 @@
+#include "repairwindow.h"
+
+RepairWindow::RepairWindow(QWidget* parent) : QWidget(parent) {}
+
+RepairWindow::~RepairWindow() = default;
