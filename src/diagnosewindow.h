@@ -16,6 +16,8 @@ public:
     // A diagnose task (a single one or the one-key run) is under way.
     bool isDiagnoseRunning() const { return m_runningTaskCount != 0 || m_isOneKeyRunning; }
     int runningTaskCount() const { return m_runningTaskCount; }
+    // Step 2 of every start: one more task runs.
+    void countTaskStart() { ++m_runningTaskCount; }
 
     // Filled by the main window on sigRequestOutput(), for the package of everything.
     QString m_paneCopy;
