@@ -1,0 +1,850 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>CompleteCheck</name>
+    <message>
+        <source>All files in the folder which you select are right!</source>
+        <translation>你选择路径下的所有文件都是合格的！</translation>
+    </message>
+    <message>
+        <source>CurMd5:</source>
+        <translation>当前MD5：</translation>
+    </message>
+    <message>
+        <source>File Name:</source>
+        <translation>文件名：</translation>
+    </message>
+    <message>
+        <source>Input path do not exist!</source>
+        <translation>配置文件不存在!</translation>
+    </message>
+    <message>
+        <source>Invalid files are as follow:</source>
+        <translation>不合格的文件如下：</translation>
+    </message>
+    <message>
+        <source>OriMd5:</source>
+        <translation>原始MD5：</translation>
+    </message>
+    <message>
+        <source>The following files are lost in your kivo:</source>
+        <translation>以下是你的Kivo丢失的文件：</translation>
+    </message>
+    <message>
+        <source>The following files are not in the config file:</source>
+        <translation>以下文件不在配置文件中：</translation>
+    </message>
+</context>
+<context>
+    <name>ConfirmDialog</name>
+    <message>
+        <source>Cancle</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Do you confirm to </source>
+        <translation>请确认你要</translation>
+    </message>
+    <message>
+        <source>you may lose your information!</source>
+        <translation>你可能会丢失你的个人信息</translation>
+    </message>
+</context>
+<context>
+    <name>DiagnoseWindow</name>
+    <message>
+        <source>10minutes</source>
+        <translation>10分钟</translation>
+    </message>
+    <message>
+        <source>120minutes</source>
+        <translation>120分钟</translation>
+    </message>
+    <message>
+        <source>15minutes</source>
+        <translation>15分钟</translation>
+    </message>
+    <message>
+        <source>30minutes</source>
+        <translation>30分钟</translation>
+    </message>
+    <message>
+        <source>5minutes</source>
+        <translation>5分钟</translation>
+    </message>
+    <message>
+        <source>60minutes</source>
+        <translation>60分钟</translation>
+    </message>
+    <message>
+        <source>Can not get your IPS info</source>
+        <translation>无法获取网络运营商信息</translation>
+    </message>
+    <message>
+        <source>Copy to clipbrd successfully</source>
+        <translation>已成功复制到剪切板！</translation>
+    </message>
+    <message>
+        <source>CopyToClipbrd</source>
+        <translation>复制到剪切板</translation>
+    </message>
+    <message>
+        <source>ISP</source>
+        <translation>网络运营商</translation>
+    </message>
+    <message>
+        <source>One key diag</source>
+        <translation>一键诊断</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>打开文件所在目录</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>打开文件</translation>
+    </message>
+    <message>
+        <source>Open bmp</source>
+        <translation>打开图片</translation>
+    </message>
+    <message>
+        <source>OpenFolder</source>
+        <translation>打开目录</translation>
+    </message>
+    <message>
+        <source>Please Input Download Url.</source>
+        <translation>请输入下载地址</translation>
+    </message>
+    <message>
+        <source>Please select a Kivo.</source>
+        <translation>请先选择Kivo！</translation>
+    </message>
+    <message>
+        <source>Press Begin button to start MD5 check...</source>
+        <translation>点击开始进行MD5检测...</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>正在进行</translation>
+    </message>
+    <message>
+        <source>Screenshot failed</source>
+        <translation>截屏失败</translation>
+    </message>
+    <message>
+        <source>Screenshot successfully</source>
+        <translation>截屏成功</translation>
+    </message>
+    <message>
+        <source>Select a directory</source>
+        <translation>选择一个目录</translation>
+    </message>
+    <message>
+        <source>Single run is doing, please wait for finish</source>
+        <translation>正在进行单步处理，请等待单步处理结束后再进行操作</translation>
+    </message>
+    <message>
+        <source>The folder you have selected is:</source>
+        <translation>您选择的目录是：</translation>
+    </message>
+    <message>
+        <source>Use Ie</source>
+        <translation>使用IE下载</translation>
+    </message>
+    <message>
+        <source>Your Kivo is not running</source>
+        <translation>你的Kivo没有运行</translation>
+    </message>
+    <message>
+        <source>break</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>detect</source>
+        <translation>检测</translation>
+    </message>
+    <message>
+        <source>infinite</source>
+        <translation>无限制</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
+    <name>IspDialog</name>
+    <message>
+        <source>Copy to clipboard</source>
+        <translation>复制到剪切板</translation>
+    </message>
+    <message>
+        <source>ISP</source>
+        <translation>网络运营商</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>Object</name>
+    <message>
+        <source> (size:</source>
+        <translation> (大小:</translation>
+    </message>
+    <message>
+        <source>, suspicious file</source>
+        <translation>, 可疑文件</translation>
+    </message>
+    <message>
+        <source>All Kivo cache files are in limite</source>
+        <translation>所有Kivo缓存文件大小都在允许范围内</translation>
+    </message>
+    <message>
+        <source>All files in the folder which you select are right!</source>
+        <translation>你选择路径下的所有文件都是合格的！</translation>
+    </message>
+    <message>
+        <source>CPU info:</source>
+        <translation>CPU信息：</translation>
+    </message>
+    <message>
+        <source>CPU is high</source>
+        <translation>CPU占用率高</translation>
+    </message>
+    <message>
+        <source>CPU is not high</source>
+        <translation>CPU占用率不高</translation>
+    </message>
+    <message>
+        <source>CurMd5:</source>
+        <translation>当前MD5：</translation>
+    </message>
+    <message>
+        <source>Default browser:</source>
+        <translation>默认浏览器：</translation>
+    </message>
+    <message>
+        <source>Display Card Info:</source>
+        <translation>显卡信息：</translation>
+    </message>
+    <message>
+        <source>Download failed!</source>
+        <translation>下载失败！</translation>
+    </message>
+    <message>
+        <source>Download successful!</source>
+        <translation>下载成功！</translation>
+    </message>
+    <message>
+        <source>Enter channel crash is not repired</source>
+        <translation>进频道崩溃修复失败</translation>
+    </message>
+    <message>
+        <source>Enter channel crash is repired</source>
+        <translation>进频道崩溃修复成功</translation>
+    </message>
+    <message>
+        <source>File Name:</source>
+        <translation>文件名：</translation>
+    </message>
+    <message>
+        <source>Ie Version info:</source>
+        <translation>IE版本：</translation>
+    </message>
+    <message>
+        <source>Input path do not exist!</source>
+        <translation>配置文件不存在</translation>
+    </message>
+    <message>
+        <source>Invalid files are as follow:</source>
+        <translation>不合格的文件如下：</translation>
+    </message>
+    <message>
+        <source>OriMd5:</source>
+        <translation>原始MD5：</translation>
+    </message>
+    <message>
+        <source>Os info:</source>
+        <translation>操作系统：</translation>
+    </message>
+    <message>
+        <source>RAM info:</source>
+        <translation>内存信息：</translation>
+    </message>
+    <message>
+        <source>Restore Browser failed</source>
+        <translation>还原默认浏览器失败</translation>
+    </message>
+    <message>
+        <source>Restore Browser succeed</source>
+        <translation>还原默认浏览器成功</translation>
+    </message>
+    <message>
+        <source>Restore Host failed</source>
+        <translation>修复Host失败</translation>
+    </message>
+    <message>
+        <source>Restore Host succeed</source>
+        <translation>修复Host成功</translation>
+    </message>
+    <message>
+        <source>The following files are big:</source>
+        <translation>以下是扫描到的大文件：</translation>
+    </message>
+    <message>
+        <source>The following files are lost in your kivo:</source>
+        <translation>以下是你的Kivo丢失的文件：</translation>
+    </message>
+    <message>
+        <source>The following files are not in the config file:</source>
+        <translation>以下文件不在配置文件中：</translation>
+    </message>
+    <message>
+        <source>Update Flash Finish</source>
+        <translation>更新FLASH结束</translation>
+    </message>
+    <message>
+        <source>Update Flash not Finish</source>
+        <translation>更新FLASH终止</translation>
+    </message>
+    <message>
+        <source>Update IE failed</source>
+        <translation>更新IE失败</translation>
+    </message>
+    <message>
+        <source>Update IE successful</source>
+        <translation>更新IE成功</translation>
+    </message>
+    <message>
+        <source>Update Kivo Finish</source>
+        <translation>更新Kivo结束</translation>
+    </message>
+    <message>
+        <source>Update Kivo not Finish</source>
+        <translation>更新Kivo终止</translation>
+    </message>
+    <message>
+        <source>KivoBrowser hung is not repired</source>
+        <translation>kivobrowser卡修复失败</translation>
+    </message>
+    <message>
+        <source>KivoBrowser hung repired</source>
+        <translation>kivobrowser卡已修复</translation>
+    </message>
+    <message>
+        <source>Your Kivo is hung</source>
+        <translation>你的Kivo卡了</translation>
+    </message>
+    <message>
+        <source>Your Kivo is not running</source>
+        <translation>你的Kivo没有运行</translation>
+    </message>
+    <message>
+        <source>Your Kivo isn't hung</source>
+        <translation>你的Kivo没有卡</translation>
+    </message>
+    <message>
+        <source>Your hosts is OK</source>
+        <translation>你的HOST没问题</translation>
+    </message>
+    <message>
+        <source>Your hosts is not default setting</source>
+        <translation>你的HOST有异常</translation>
+    </message>
+    <message>
+        <source>catch dmp finish</source>
+        <translation>收集转储文件完毕！</translation>
+    </message>
+    <message>
+        <source>common download</source>
+        <translation>组件下载</translation>
+    </message>
+    <message>
+        <source>relative domain</source>
+        <translation>相关的域名</translation>
+    </message>
+    <message>
+        <source>scan files number:</source>
+        <translation>扫描文件数：</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>Backup failed! Fail reason:</source>
+        <translation>备份失败！失败原因：</translation>
+    </message>
+    <message>
+        <source>BigFileScan</source>
+        <translation>大文件扫描</translation>
+    </message>
+    <message>
+        <source>Browser</source>
+        <translation>浏览器修复</translation>
+    </message>
+    <message>
+        <source>Collect</source>
+        <translation>收集</translation>
+    </message>
+    <message>
+        <source>Connect check</source>
+        <translation>连通性检测</translation>
+    </message>
+    <message>
+        <source>Crash</source>
+        <translation>崩溃修复</translation>
+    </message>
+    <message>
+        <source>Crash collect ok</source>
+        <translation>收集崩溃成功!</translation>
+    </message>
+    <message>
+        <source>CrashCollect</source>
+        <translation>收集崩溃</translation>
+    </message>
+    <message>
+        <source>Default browser</source>
+        <translation>浏览器检测</translation>
+    </message>
+    <message>
+        <source>Default host</source>
+        <translation>HOST检测</translation>
+    </message>
+    <message>
+        <source>Diagnose</source>
+        <translation>诊断</translation>
+    </message>
+    <message>
+        <source>Download check</source>
+        <translation>下载检测</translation>
+    </message>
+    <message>
+        <source>Enter Channel crash</source>
+        <translation>进频道崩溃</translation>
+    </message>
+    <message>
+        <source>Get</source>
+        <translation>获取</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>Hung</source>
+        <translation>卡修复</translation>
+    </message>
+    <message>
+        <source>Hung detect</source>
+        <translation>卡检测</translation>
+    </message>
+    <message>
+        <source>Input url is empty!</source>
+        <translation>输入路径为空！</translation>
+    </message>
+    <message>
+        <source>Integrity check</source>
+        <translation>完整性校验</translation>
+    </message>
+    <message>
+        <source>Kill kivobrowser</source>
+        <translation>结束kivobrowser进程</translation>
+    </message>
+    <message>
+        <source>LogCollect</source>
+        <translation>收集日志</translation>
+    </message>
+    <message>
+        <source>No business has been selected!</source>
+        <translation>没有选择业务！</translation>
+    </message>
+    <message>
+        <source>No crash file</source>
+        <translation>没有崩溃文件！</translation>
+    </message>
+    <message>
+        <source>OtherLog</source>
+        <translation>其它日志</translation>
+    </message>
+    <message>
+        <source>Please select at least one item to process!</source>
+        <translation>选择至少一项你要的处理</translation>
+    </message>
+    <message>
+        <source>Please select at least one item to repair!</source>
+        <translation>选择至少一项进行修复！</translation>
+    </message>
+    <message>
+        <source>Please select at least one item to update!</source>
+        <translation>选择至少一项你要的更新</translation>
+    </message>
+    <message>
+        <source>Please select at least one log you want to collect!</source>
+        <translation>选择至少一种你要收集的日志！</translation>
+    </message>
+    <message>
+        <source>Repaire</source>
+        <translation>修复</translation>
+    </message>
+    <message>
+        <source>Repire</source>
+        <translation>修复</translation>
+    </message>
+    <message>
+        <source>Restore default browser</source>
+        <translation>还原默认浏览器</translation>
+    </message>
+    <message>
+        <source>Restore default host</source>
+        <translation>修复Host</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>扫描</translation>
+    </message>
+    <message>
+        <source>Screenshot</source>
+        <translation>截屏</translation>
+    </message>
+    <message>
+        <source>Select Num</source>
+        <translation>选择Kivo号</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>全部选择</translation>
+    </message>
+    <message>
+        <source>System info</source>
+        <translation>系统信息获取</translation>
+    </message>
+    <message>
+        <source>The files for backup is not exist!</source>
+        <translation>要备份的文件不存在！</translation>
+    </message>
+    <message>
+        <source>The folder which you select do not has a config file, please change a folder!</source>
+        <translation>您选择的路径中没有配置文件！</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Update flash</source>
+        <translation>更新flash</translation>
+    </message>
+    <message>
+        <source>Update ie</source>
+        <translation>更新IE</translation>
+    </message>
+    <message>
+        <source>Update kivo</source>
+        <translation>更新Kivo</translation>
+    </message>
+    <message>
+        <source>UpdateLog</source>
+        <translation>更新日志</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Kivo cache is already exist, do you want to cover it?</source>
+        <translation>Kivo缓存文件已经存在，是否覆盖？</translation>
+    </message>
+    <message>
+        <source>Kivo tool</source>
+        <translation>Kivo诊断工具</translation>
+    </message>
+    <message>
+        <source>KivoLog</source>
+        <translation>Kivo日志</translation>
+    </message>
+    <message>
+        <source>You have backed up your files already</source>
+        <translation>您已经备份过了您的文件</translation>
+    </message>
+    <message>
+        <source>You have restored your files already</source>
+        <translation>您已经还原过了您的文件</translation>
+    </message>
+    <message>
+        <source>Your browser has error</source>
+        <translation>你的浏览器存在问题</translation>
+    </message>
+    <message>
+        <source>Your browser is ok</source>
+        <translation>你的浏览器没问题</translation>
+    </message>
+    <message>
+        <source>Your have cleaned files already or backup folder does not exist!</source>
+        <translation>您已经清理过了或者备份文件不存在！</translation>
+    </message>
+    <message>
+        <source>Your have cleaned files already!</source>
+        <translation>您已经清理过了文件！</translation>
+    </message>
+    <message>
+        <source>Your have update IE successful, plz restart your pc now!</source>
+        <translation>您已经成功更新IE，强烈建议您立即重启系统！</translation>
+    </message>
+    <message>
+        <source>backup</source>
+        <translation>备份</translation>
+    </message>
+    <message>
+        <source>backup files not exist!</source>
+        <translation>备份文件不存在，无法还原！</translation>
+    </message>
+    <message>
+        <source>backup(rename)</source>
+        <translation>备份（重命名）</translation>
+    </message>
+    <message>
+        <source>cache manager</source>
+        <translation>缓存管理</translation>
+    </message>
+    <message>
+        <source>catch dmp</source>
+        <translation>收集转储文件</translation>
+    </message>
+    <message>
+        <source>check</source>
+        <translation>检测</translation>
+    </message>
+    <message>
+        <source>close Kivo</source>
+        <translation>关闭Kivo</translation>
+    </message>
+    <message>
+        <source>confirm you choose</source>
+        <translation>确定你的选择</translation>
+    </message>
+    <message>
+        <source>delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>detect</source>
+        <translation>检测</translation>
+    </message>
+    <message>
+        <source>full</source>
+        <translation>完整</translation>
+    </message>
+    <message>
+        <source>log collect ok</source>
+        <translation>收集日志成功！</translation>
+    </message>
+    <message>
+        <source>mini</source>
+        <translation>迷你</translation>
+    </message>
+    <message>
+        <source>no log file</source>
+        <translation>没有日志文件！</translation>
+    </message>
+    <message>
+        <source>process</source>
+        <translation>处理</translation>
+    </message>
+    <message>
+        <source>restore</source>
+        <translation>还原</translation>
+    </message>
+    <message>
+        <source>select type</source>
+        <translation>选择还原类型</translation>
+    </message>
+    <message>
+        <source>set runtime</source>
+        <translation>设置运行时间</translation>
+    </message>
+    <message>
+        <source>zip screenshot photo</source>
+        <translation>打包截屏图</translation>
+    </message>
+</context>
+<context>
+    <name>RepairWindow</name>
+    <message>
+        <source>Backup Failed</source>
+        <translation>备份失败！</translation>
+    </message>
+    <message>
+        <source>Backup OK</source>
+        <translation>备份成功！</translation>
+    </message>
+    <message>
+        <source>Cancle</source>
+        <translation>取消操作</translation>
+    </message>
+    <message>
+        <source>Cancled Kivo update process</source>
+        <translation>取消Kivo升级</translation>
+    </message>
+    <message>
+        <source>Cancled cache process</source>
+        <translation>取消缓存管理</translation>
+    </message>
+    <message>
+        <source>Cleanup Failed</source>
+        <translation>清理失败！</translation>
+    </message>
+    <message>
+        <source>Cleanup OK</source>
+        <translation>清理成功！</translation>
+    </message>
+    <message>
+        <source>Do not always backup and restore files, confirm this time?</source>
+        <translation>请不要经常备份还原文件，确定这次要一键处理？</translation>
+    </message>
+    <message>
+        <source>IE update successful, plz restart your pc now</source>
+        <translation>已成功更新IE,强烈建议您重启计算机</translation>
+    </message>
+    <message>
+        <source>One key repair</source>
+        <translation>一键修复</translation>
+    </message>
+    <message>
+        <source>OpenFolder</source>
+        <translation>打开目录</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>正在进行</translation>
+    </message>
+    <message>
+        <source>Restore Failed</source>
+        <translation>还原失败！</translation>
+    </message>
+    <message>
+        <source>Restore OK</source>
+        <translation>还原成功！</translation>
+    </message>
+    <message>
+        <source>Single run is doing, please wait for finish</source>
+        <translation>正在进行单步处理，请等待单步处理结束后再进行操作</translation>
+    </message>
+    <message>
+        <source>account</source>
+        <translation>还原账号</translation>
+    </message>
+    <message>
+        <source>all</source>
+        <translation>全部还原</translation>
+    </message>
+    <message>
+        <source>backup</source>
+        <translation>备份</translation>
+    </message>
+    <message>
+        <source>cancle</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>cleanbackup</source>
+        <translation>清理备份</translation>
+    </message>
+    <message>
+        <source>cleanup</source>
+        <translation>清理</translation>
+    </message>
+    <message>
+        <source>delete backup</source>
+        <translation>删除备份</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>restore</source>
+        <translation>还原</translation>
+    </message>
+    <message>
+        <source>smiles</source>
+        <translation>还原表情</translation>
+    </message>
+</context>
+<context>
+    <name>RunningDialog</name>
+    <message>
+        <source>Cancle</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Forced to shut down</source>
+        <translation>强制关闭</translation>
+    </message>
+    <message>
+        <source>Please shut down your program and try again!</source>
+        <translation>请关闭您的Kivo程序后重新尝试</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+</context>
+<context>
+    <name>WarningDialog</name>
+    <message>
+        <source>Cancle</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Do you confirm to </source>
+        <translation>请确认你要</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>this will cover your last backup!</source>
+        <translation>这将会覆盖你之前的备份！</translation>
+    </message>
+</context>
+<context>
+    <name>KivotoolMainWindow</name>
+    <message>
+        <source>Clear output</source>
+        <translation>清理输出</translation>
+    </message>
+    <message>
+        <source>One diagnose task is running, confirm to quit?</source>
+        <translation>有诊断任务正在进行，确定退出？</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出程序</translation>
+    </message>
+</context>
+</TS>

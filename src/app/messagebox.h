@@ -1,0 +1,38 @@
+#pragma once
+// The main window's questions go through here so tests can answer them without a box on screen.
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace kivo::ui {
+
+class MessageBoxes
+{
+public:
+    struct Call
+    {
+        QString title;
+        QString text;
+    };
+
+    static QMessageBox::StandardButton
+    information(QWidget* parent, const QString& title, const QString& text,
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton
+    question(QWidget* parent, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // Scripted mode for tests: from now on no box is shown; each call is recorded and answered
+    // with the next of these answers, or NoButton once they are used up.
+    static void setNextAnswers(const QList<QMessageBox::StandardButton>& answers);
+    // The calls recorded in scripted mode, oldest first.
+    static QList<Call> calls();
+    // Back to real boxes; forgets answers and calls.
+    static void reset();
+};
+
+} // namespace kivo::ui

@@ -1,0 +1,32 @@
+#include "app/modaldialog.h"
+
+#include <QCloseEvent>
+#include <QPointer>
+
+QModalDialog::QModalDialog(QWidget* parent) : QDialog(parent) {}
+
+int QModalDialog::exec()
+{
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
+    setWindowModality(Qt::WindowModal);
+    setResult(0);
+    show();
+    QPointer<QModalDialog> guard(this);
+    m_loop.exec(QEventLoop::DialogExec);
+    // The owner may have destroyed the dialog while the loop ran.
+    if (guard.isNull())
+        return 0;
+    return result();
+}
+
+void QModalDialog::closeEvent(QCloseEvent* event)
+{
+    m_loop.exit(0);
+    QDialog::closeEvent(event);
+}
+
+void QModalDialog::closeAgreed()
+{
+    close();
+    done(1);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The base of the tool's small question dialogs: it runs its own event loop, so the caller
+// blocks until the dialog closes, and every way of closing it goes through closeEvent.
+#include <QDialog>
+#include <QEventLoop>
+
+class QModalDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit QModalDialog(QWidget* parent = nullptr);
+
+    // Shows the dialog window-modal and returns result(): 1 agreed, 0 cancelled or closed.
+    int exec() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    // What a "yes" button does: close, then report agreement.
+    void closeAgreed();
+
+private:
+    QEventLoop m_loop;
+};
