@@ -1,0 +1,279 @@
+#include "platform/archive7z.h"
+#include "platform/extract.h"
+#include "support/sandbox.h"
+#include <algorithm>
+#include <fstream>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kivo::ArchiveItem;
+using kivo::test::readFile;
+
+namespace {
+
+std::string make7z(const std::vector<ArchiveItem>& items, const std::string& compression = {})
+{
+    std::string bytes;
+    EXPECT_TRUE(kivo::write7zArchive(items, bytes, compression));
+    return bytes;
+}
+
+TEST(MemInStream, ExactReadsAndSeeks)
+{
+    const char data[] = "0123456789";
+    MemInStream s(data, 10);
+    const unsigned char* p = s.read(4);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 4), "0123");
+    EXPECT_EQ(s.read(7), nullptr); // runs past the end: fails instead of returning fewer bytes
+    EXPECT_EQ(s.position(), 4u);
+    EXPECT_NE(s.read(6), nullptr);
+    EXPECT_EQ(s.read(1), nullptr);
+    std::size_t pos = 99;
+    EXPECT_TRUE(s.seek(0, MemInStream::End, &pos));
+    EXPECT_EQ(pos, 10u);
+    EXPECT_TRUE(s.seek(-3, MemInStream::Current, &pos));
+    EXPECT_EQ(pos, 7u);
+    EXPECT_TRUE(s.seek(2, MemInStream::Begin, &pos));
+    EXPECT_EQ(pos, 2u);
+    EXPECT_FALSE(s.seek(11, MemInStream::Begin));
+    EXPECT_FALSE(s.seek(-3, MemInStream::Begin));
+    EXPECT_FALSE(s.seek(1, MemInStream::End));
+    EXPECT_FALSE(s.seek(0x7fffffffffffffffLL, MemInStream::Current));
+    EXPECT_EQ(s.position(), 2u);
+}
+
+TEST(CDiskOutputer, RootIsNormalised)
+{
+    EXPECT_EQ(CDiskOutputer("D:/unzip").root(), "D:/unzip/");
+    EXPECT_EQ(CDiskOutputer("a\\b\\").root(), "a/b/");
+    EXPECT_EQ(CDiskOutputer("x/").root(), "x/");
+    EXPECT_EQ(CDiskOutputer("").root(), "");
+}
+
+class ExtractTest : public ::testing::Test
+{
+protected:
+    kivo::test::SandboxMachine machine;
+    std::string root = machine.path("unzip/");
+    std::string kivopip() const { return machine.appData() + "velmor/kivo/business/kivopip/"; }
+};
+
+TEST_F(ExtractTest, PlaceholderMapping)
+{
+    enum Where { Root, Temp, Qxr, None };
+    const struct
+    {
+        const char* name;
+        CDiskOutputer::Target::Kind kind;
+        Where where;
+        const char* rest;
+    } cases[] = {
+        {"InstallDir\\bin\\a.dll", CDiskOutputer::Target::Write, Root, "bin/a.dll"},
+        {"installdir/bin/a.dll", CDiskOutputer::Target::Write, Root, "bin/a.dll"},
+        {"Other\\sub\\c.txt", CDiskOutputer::Target::Write, Root, "sub/c.txt"},
+        {"top.txt", CDiskOutputer::Target::Write, Root, "top.txt"},
+        {"TEMP\\t.txt", CDiskOutputer::Target::Write, Temp, "t.txt"},
+        {"qxr\\d\\q.dat", CDiskOutputer::Target::Write, Qxr, "d/q.dat"},
+        {"InstallDir\\a\\..\\ok", CDiskOutputer::Target::Write, Root, "ok"},
+        {"InstallDir\\dir\\", CDiskOutputer::Target::Write, Root, "dir"},
+        {"AppData\\x.txt", CDiskOutputer::Target::Skip, None, ""},
+        {"InstallDir", CDiskOutputer::Target::Skip, None, ""},
+        {"APPDATA", CDiskOutputer::Target::Skip, None, ""},
+        {"TEMP", CDiskOutputer::Target::Skip, None, ""},
+        {"QXR\\", CDiskOutputer::Target::Skip, None, ""},
+        {"InstallDirX", CDiskOutputer::Target::Write, Root, "InstallDirX"},
+        {"InstallDir\\..\\evil", CDiskOutputer::Target::Refuse, None, ""},
+        {"InstallDir\\a\\..\\..\\evil", CDiskOutputer::Target::Refuse, None, ""},
+        {"TEMP\\..\\x", CDiskOutputer::Target::Refuse, None, ""},
+        {"..", CDiskOutputer::Target::Refuse, None, ""},
+        {".", CDiskOutputer::Target::Refuse, None, ""},
+        {"InstallDir\\.", CDiskOutputer::Target::Refuse, None, ""},
+        {"/etc/passwd", CDiskOutputer::Target::Refuse, None, ""},
+        {"\\abs", CDiskOutputer::Target::Refuse, None, ""},
+    };
+    CDiskOutputer out(root);
+    for (const auto& c : cases) {
+        const CDiskOutputer::Target t = out.resolve(c.name);
+        EXPECT_EQ(t.kind, c.kind) << c.name;
+        const std::string base = c.where == Root ? root : c.where == Temp ? machine.temp() : kivopip();
+        if (c.kind == CDiskOutputer::Target::Write) {
+            EXPECT_EQ(t.path, base + c.rest) << c.name;
+        }
+    }
+    EXPECT_EQ(CDiskOutputer("").resolve("InstallDir\\a").kind, CDiskOutputer::Target::Refuse);
+}
+
+TEST_F(ExtractTest, WritesEntriesWhereTheirPlaceholdersPoint)
+{
+    const std::string bytes = make7z({
+        {"InstallDir\\bin\\a.dll", "dll bytes"},
+        {"AppData\\skipped.txt", "no"},
+        {"TEMP\\t.txt", "temp"},
+        {"QXR\\q.dat", "qxr"},
+        {"Other\\o.txt", "other"},
+        {"InstallDir\\emptydir", "", true},
+        {"InstallDir\\empty.txt", ""},
+    });
+    std::vector<std::pair<int, int>> calls;
+    ASSERT_TRUE(
+        extractPackage(bytes.data(), bytes.size(), root, [&](int i, int n) { calls.emplace_back(i, n); }));
+    EXPECT_EQ(readFile(root + "bin/a.dll"), "dll bytes");
+    EXPECT_EQ(readFile(machine.temp() + "t.txt"), "temp");
+    EXPECT_EQ(readFile(kivopip() + "q.dat"), "qxr");
+    EXPECT_EQ(readFile(root + "o.txt"), "other");
+    EXPECT_TRUE(fs::is_directory(root + "emptydir"));
+    EXPECT_TRUE(fs::is_regular_file(root + "empty.txt"));
+    EXPECT_FALSE(fs::exists(root + "skipped.txt"));
+    EXPECT_FALSE(fs::exists(machine.appData() + "skipped.txt"));
+    const std::vector<std::pair<int, int>> expected = {{0, 7}, {1, 7}, {2, 7}, {3, 7},
+                                                       {4, 7}, {5, 7}, {6, 7}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(ExtractTest, EveryCompressionIsRead)
+{
+    std::string big(300000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    for (const char* method : {"copy", "lzma1", "lzma2", "deflate", "bzip2", "ppmd"}) {
+        const std::string bytes =
+            make7z({{"InstallDir\\big.bin", big}, {"InstallDir\\small.txt", "s"}}, method);
+        const std::string dir = root + method + "/";
+        ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), dir)) << method;
+        EXPECT_EQ(readFile(dir + "big.bin"), big) << method;
+        EXPECT_EQ(readFile(dir + "small.txt"), "s") << method;
+    }
+}
+
+TEST_F(ExtractTest, NamesThatClimbOutAreRefusedAndTheRestIsWritten)
+{
+    const std::string bytes = make7z({
+        {"InstallDir\\..\\escape.txt", "evil"},
+        {"InstallDir\\a\\..\\..\\..\\escape2.txt", "evil"},
+        {"InstallDir\\good.txt", "good"},
+    });
+    EXPECT_FALSE(extractPackage(bytes.data(), bytes.size(), root));
+    EXPECT_EQ(readFile(root + "good.txt"), "good");
+    EXPECT_FALSE(fs::exists(machine.path("escape.txt")));
+    EXPECT_FALSE(fs::exists(machine.path("../escape2.txt")));
+}
+
+TEST_F(ExtractTest, FileInTheWayIsMovedAsideToOld)
+{
+    // A folder where the file goes cannot be opened for writing, like a locked file.
+    fs::create_directories(root + "bin/a.dll");
+    std::ofstream(root + "bin/a.dll/inside.txt") << "kept";
+    std::ofstream(root + "bin/a.dll.old") << "older copy";
+    const std::string bytes = make7z({{"InstallDir\\bin\\a.dll", "new"}});
+    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root));
+    EXPECT_EQ(readFile(root + "bin/a.dll"), "new");
+    EXPECT_EQ(readFile(root + "bin/a.dll.old/inside.txt"), "kept");
+}
+
+TEST_F(ExtractTest, ExistingLinkIsReplacedNotFollowed)
+{
+    fs::create_directories(root);
+    const std::string outside = machine.path("outside.txt");
+    std::ofstream(outside) << "untouched";
+    fs::create_symlink(outside, root + "link.txt");
+    const std::string bytes = make7z({{"InstallDir\\link.txt", "new"}});
+    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root));
+    EXPECT_EQ(readFile(outside), "untouched");
+    EXPECT_FALSE(fs::is_symlink(root + "link.txt"));
+    EXPECT_EQ(readFile(root + "link.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(root + "link.txt.old"));
+}
+
+TEST_F(ExtractTest, UnwritableTargetEndsTheWalk)
+{
+    fs::create_directories(root);
+    std::ofstream(root + "blocker") << "a file, not a folder";
+    const std::string bytes =
+        make7z({{"InstallDir\\blocker\\x.txt", "x"}, {"InstallDir\\after.txt", "after"}});
+    CDiskOutputer out(root);
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out), kExtractErrorFail);
+    EXPECT_FALSE(fs::exists(root + "after.txt"));
+    EXPECT_EQ(readFile(root + "blocker"), "a file, not a folder");
+}
+
+TEST_F(ExtractTest, CancelStopsAfterTheCurrentEntry)
+{
+    const std::string bytes = make7z({{"InstallDir\\1.txt", "1"}, {"InstallDir\\2.txt", "2"}});
+    int asked = 0;
+    EXPECT_FALSE(extractPackage(bytes.data(), bytes.size(), root, {}, [&] { return ++asked >= 1; }));
+    EXPECT_TRUE(fs::exists(root + "1.txt"));
+    EXPECT_FALSE(fs::exists(root + "2.txt"));
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(ExtractTest, BrokenArchivesFail)
+{
+    const std::string good = make7z({{"InstallDir\\a.txt", std::string(5000, 'a')}});
+    const std::vector<std::string> broken = {
+        "",
+        "not an archive at all",
+        good.substr(0, 32),               // the signature header only
+        good.substr(0, good.size() - 10), // the trailing header cut
+        std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\xff'),
+    };
+    for (const std::string& b : broken) {
+        CDiskOutputer out(root);
+        EXPECT_NE(extractArchive(b.data(), b.size(), out), kExtractOk) << b.size();
+        EXPECT_FALSE(extractPackage(b.data(), b.size(), root)) << b.size();
+    }
+    EXPECT_FALSE(extractPackage(nullptr, 100, root));
+}
+
+class RecordingOutputer : public IOutputer
+{
+public:
+    bool accept(const std::string& name) override { return name.find("skip") == std::string::npos; }
+    bool write(const std::string& name, bool isDir, const unsigned char* data, std::size_t size) override
+    {
+        written.push_back(name + (isDir ? "[dir]" : "=") +
+                          std::string(reinterpret_cast<const char*>(data), size));
+        return true;
+    }
+    bool keepGoing() override { return written.size() < stopAfter; }
+    void progress(int index, int total) override { progressCalls.emplace_back(index, total); }
+
+    std::vector<std::string> written;
+    std::vector<std::pair<int, int>> progressCalls;
+    std::size_t stopAfter = 100;
+};
+
+TEST(ExtractArchive, AcceptKeepGoingAndProgress)
+{
+    const std::string bytes = make7z({{"a", "1"}, {"skip", "2"}, {"d", "", true}, {"c", "3"}});
+    RecordingOutputer out;
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out), kExtractOk);
+    // libarchive's writer stores folders first.
+    std::sort(out.written.begin(), out.written.end());
+    EXPECT_EQ(out.written, (std::vector<std::string>{"a=1", "c=3", "d/[dir]"}));
+    EXPECT_EQ(out.progressCalls.size(), 3u);
+
+    RecordingOutputer early;
+    early.stopAfter = 1;
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), early), kExtractOk);
+    EXPECT_EQ(early.written.size(), 1u);
+}
+
+TEST(ExtractArchive, EntryLargerThanTheLimitIsRefused)
+{
+    const std::string bytes = make7z({{"big", std::string(100000, 'z')}});
+    RecordingOutputer out;
+    ExtractLimits limits;
+    limits.maxEntryBytes = 1000;
+    EXPECT_NE(extractArchive(bytes.data(), bytes.size(), out, {}, limits), kExtractOk);
+    EXPECT_TRUE(out.written.empty());
+    limits.maxEntryBytes = 100000;
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out, {}, limits), kExtractOk);
+}
+
+} // namespace
