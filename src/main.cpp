@@ -1,11 +1,63 @@
+// Entry point: with no argument the interactive tool, with one or more the batch generator of the
+// integrity configuration files.
+#include "app/kivotoolmainwindow.h"
+#include "app/singleinstance.h"
+#include "diagnosewindow.h"
+#include "platform/os.h"
 #include "platform/qclog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QString>
+#include <QTranslator>
+#include <memory>
+
+namespace {
+
+int runGenerator(const char* folderArg)
+{
+    const QString folder = QString::fromLocal8Bit(folderArg);
+    if (folder.isEmpty())
+        return 1;
+    QC_LOG("generator mode is not available in this build: %s", folder.toLocal8Bit().constData());
+    return 1;
+}
+
+int runInteractive(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    kivo::SingleInstance instance(QString::fromStdString(kivo::os::executablePath()));
+    if (!instance.claim()) {
+        if (!instance.activateFirst())
+            QC_LOG("another instance holds the lock but could not be reached");
+        return 1;
+    }
+
+    const QString version = QStringLiteral(KIVO_PRODUCT_VERSION);
+
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral(":/myapp.qm")))
+        QCoreApplication::installTranslator(translator.get());
+
+    auto window = std::make_unique<KivotoolMainWindow>();
+    window->setWindowTitle(KivotoolMainWindow::titleFor(KivotoolMainWindow::tr("Kivo tool"), version));
+    window->resize(750, 562);
+    window->show();
+    instance.setWindow(window.get());
+
+    const int code = app.exec();
+    window.reset();
+    QCoreApplication::removeTranslator(translator.get());
+    translator.reset();
+    return code;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QC_LOG("start...");
-    int code = 1;
-    (void)argv;
-    (void)argc;
+    const int code = argc < 2 ? runInteractive(argc, argv) : runGenerator(argv[1]);
     QC_LOG("end...");
     return code;
 }

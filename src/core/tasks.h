@@ -38,29 +38,29 @@ template <class Tab, class Worker> void connectWorker(Tab* tab, Worker* worker)
     QObject::connect(worker, &Worker::sigFinish, tab, &Tab::finishTask, Qt::UniqueConnection);
 }
 
-template <class Worker> void runOnThread(Worker* worker, QThread* thread, void (Worker::*slot)())
+template <class Worker, class Owner> void runOnThread(Worker* worker, QThread* thread, void (Owner::*slot)())
 {
     Dummy dummy;
     if (worker->thread() != thread)
         worker->moveToThread(thread);
-    QObject::connect(&dummy, &Dummy::sig, worker, slot, Qt::UniqueConnection);
+    QObject::connect(&dummy, &Dummy::sig, static_cast<Owner*>(worker), slot, Qt::UniqueConnection);
     thread->start();
     dummy.emitsig();
 }
 
-template <class Worker>
-void runOnThread(Worker* worker, QThread* thread, void (Worker::*slot)(const QString&), const QString& arg)
+template <class Worker, class Owner>
+void runOnThread(Worker* worker, QThread* thread, void (Owner::*slot)(const QString&), const QString& arg)
 {
     Dummy dummy;
     if (worker->thread() != thread)
         worker->moveToThread(thread);
-    QObject::connect(&dummy, &Dummy::sigString, worker, slot, Qt::UniqueConnection);
+    QObject::connect(&dummy, &Dummy::sigString, static_cast<Owner*>(worker), slot, Qt::UniqueConnection);
     thread->start();
     dummy.emitsigString(arg);
 }
 
-template <class Tab, class Worker>
-void startTask(Tab* tab, Worker* worker, QThread* thread, void (Worker::*slot)())
+template <class Tab, class Worker, class Owner>
+void startTask(Tab* tab, Worker* worker, QThread* thread, void (Owner::*slot)())
 {
     connectWorker(tab, worker);
     runOnThread(worker, thread, slot);

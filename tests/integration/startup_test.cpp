@@ -1,0 +1,121 @@
+// Start-up as a user sees it: the real program, one window per executable, and the log lines
+// every run leaves beside the executable.
+#include "support/sandbox.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const QString kProgram = QStringLiteral(KIVO_BINARY_DIR "/src/kivodiagnose");
+
+// Starts the tool with its own TMPDIR, so the single-instance lock belongs to this test alone.
+struct Tool
+{
+    QProcess process;
+    explicit Tool(const QString& tmp, const QStringList& args = {})
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start(kProgram, args);
+    }
+    ~Tool()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+int countLines(const std::string& log, qint64 pid, const std::string& message)
+{
+    const std::string needle =
+        "Pid = " + std::string(5 - std::min<std::size_t>(5, std::to_string(pid).size()), ' ') +
+        std::to_string(pid) + ",";
+    int n = 0;
+    std::size_t pos = 0;
+    while ((pos = log.find(needle, pos)) != std::string::npos) {
+        std::size_t end = log.find("\r\n", pos);
+        if (log.substr(pos, end - pos).find("---- " + message + " (func: ") != std::string::npos)
+            ++n;
+        pos = end;
+    }
+    return n;
+}
+
+std::string logText()
+{
+    return kivo::test::readFile(kProgram.toStdString() + ".qc.log");
+}
+
+} // namespace
+
+TEST(Startup, SecondInstanceRaisesTheFirstAndExitsWithOne)
+{
+    const QString tmp = QString::fromStdString(kivo::test::makeScratchDir("startup"));
+    Tool first(tmp);
+    ASSERT_TRUE(first.process.waitForStarted(10000));
+    // The first instance is up once its lock exists.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden).isEmpty(), 20000);
+    QTest::qWait(300);
+
+    const qint64 firstPid = first.process.processId();
+    Tool second(tmp);
+    const qint64 secondPid = second.process.processId();
+    ASSERT_TRUE(second.process.waitForFinished(20000));
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 1);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+
+    // The first instance heard the request and showed its window again.
+    QTRY_VERIFY_WITH_TIMEOUT(countLines(logText(), firstPid, "window raised for a second instance") == 1,
+                             10000);
+    EXPECT_EQ(countLines(logText(), secondPid, "start..."), 1);
+    EXPECT_EQ(countLines(logText(), secondPid, "end..."), 1);
+}
+
+TEST(Startup, EveryRunLogsStartAndEndAndAStaleLockDoesNotBlock)
+{
+    const QString tmp = QString::fromStdString(kivo::test::makeScratchDir("startup"));
+    qint64 crashedPid = 0;
+    {
+        Tool crashed(tmp);
+        ASSERT_TRUE(crashed.process.waitForStarted(10000));
+        crashedPid = crashed.process.processId();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden).isEmpty(), 20000);
+        crashed.process.kill(); // leaves its lock and socket behind
+        crashed.process.waitForFinished(5000);
+    }
+    Tool next(tmp);
+    ASSERT_TRUE(next.process.waitForStarted(10000));
+    const qint64 nextPid = next.process.processId();
+    QTest::qWait(1500);
+    EXPECT_EQ(next.process.state(), QProcess::Running) << "a dead instance's lock must not refuse the start";
+
+    Tool refused(tmp);
+    const qint64 refusedPid = refused.process.processId();
+    ASSERT_TRUE(refused.process.waitForFinished(20000));
+    EXPECT_EQ(refused.process.exitCode(), 1);
+
+    Tool generator(tmp, {""});
+    const qint64 generatorPid = generator.process.processId();
+    ASSERT_TRUE(generator.process.waitForFinished(20000));
+    EXPECT_EQ(generator.process.exitCode(), 1);
+
+    const std::string log = logText();
+    EXPECT_EQ(countLines(log, crashedPid, "start..."), 1);
+    EXPECT_EQ(countLines(log, nextPid, "start..."), 1);
+    EXPECT_EQ(countLines(log, refusedPid, "start..."), 1);
+    EXPECT_EQ(countLines(log, refusedPid, "end..."), 1);
+    EXPECT_EQ(countLines(log, generatorPid, "start..."), 1);
+    EXPECT_EQ(countLines(log, generatorPid, "end..."), 1);
+}
