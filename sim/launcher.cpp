@@ -1,0 +1,67 @@
+// kivolauncher.exe: starts the client, or with -forcevelmorspeak fetches a "new version".
+#include "roles.h"
+#include "util.h"
+
+#include "platform/fsutil.h"
+#include "platform/os.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace kivo::sim {
+
+namespace {
+
+std::string installDir()
+{
+    auto dir = registry::readString("HKEY_CURRENT_USER\\Software\\velmor\\kivo", "InstallDir");
+    return dir && !dir->empty() ? fsutil::withSlash(*dir) : std::string();
+}
+
+int updateWorker()
+{
+    SimLog log("update_launcher.log");
+    const std::string dir = installDir();
+    if (dir.empty() || !fsutil::isDir(dir)) {
+        log.line("no installation folder");
+        return 1;
+    }
+    auto t = os::localTimeNow();
+    std::string dll = "MZ kivoversion " + std::string(kClientVersion) + " fetched " + std::to_string(t.year) +
+                      "-" + std::to_string(t.month) + "-" + std::to_string(t.day) + " " +
+                      std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
+                      std::to_string(t.second) + "\n";
+    bool ok = fsutil::writeFileAtomically(dir + "kivoversion.dll", dll);
+    log.line(ok ? "wrote a fresh kivoversion.dll" : "cannot write kivoversion.dll");
+    int stayMs = 3000;
+    std::string env = os::getEnv("KIVO_SIM_LAUNCHER_MS");
+    if (!env.empty() && env.size() < 7 && env.find_first_not_of("0123456789") == std::string::npos)
+        stayMs = std::min(std::stoi(env), 60000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(stayMs));
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int runLauncher(const Args& args)
+{
+    const std::string self = os::executablePath();
+    if (std::find(args.begin(), args.end(), "--update-worker") != args.end())
+        return updateWorker();
+    if (std::find(args.begin(), args.end(), "-forcevelmorspeak") != args.end()) {
+        // The started launcher hands the update to a second launcher process and returns at once;
+        // callers wait for the first and then for a process of the same name.
+        auto worker = proc::startProcess(self, {self, "--update-worker"});
+        return worker ? 0 : 1;
+    }
+    const std::string dir = installDir();
+    if (dir.empty())
+        return 1;
+    auto client = proc::startProcess(dir + "Kivo.exe", {dir + "Kivo.exe"}, dir);
+    return client ? 0 : 1;
+}
+
+} // namespace kivo::sim

@@ -1,0 +1,261 @@
+// The demo machine: a complete sandbox machine with an installed client, its data, crash reports,
+// a redirecting hosts file and the tool's own files (iplist.txt, the integrity configuration).
+#include "roles.h"
+#include "util.h"
+
+#include "platform/fsutil.h"
+#include "platform/machine.h"
+#include "platform/os.h"
+#include "platform/registry.h"
+#include "zozurired/encryption.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace kivo::sim {
+
+namespace {
+
+const char* const kClientKey = "HKEY_CURRENT_USER\\Software\\velmor\\kivo";
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// Deterministic filler so two builds give the same installation.
+std::string filler(const std::string& seed, std::size_t size)
+{
+    std::string out(size, '\0');
+    std::uint32_t h = 2166136261u;
+    for (char c : seed)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= h << 13;
+        h ^= h >> 17;
+        h ^= h << 5;
+        out[i] = static_cast<char>(h & 0xFF);
+    }
+    return out;
+}
+
+// A file of the given size that takes no disk space (sparse).
+bool writeSparse(const std::string& path, std::uintmax_t size)
+{
+    if (!writeText(path, "sparse"))
+        return false;
+    std::error_code ec;
+    fs::resize_file(path, size, ec);
+    return !ec;
+}
+
+// The smallest valid zip archive: an empty central directory.
+std::string emptyZip()
+{
+    std::string z = "PK\x05\x06";
+    z.append(18, '\0');
+    return z;
+}
+
+void layOutInstallation(const std::string& installDir)
+{
+    const char* libs[] = {"kivocore", "kivonet", "kivoaudio", "kivovideo",
+                          "kivoui",   "kivoim",  "kivop2p",   "kivoskin"};
+    for (int i = 0; i < 120; ++i) {
+        std::string name = std::string(libs[i % 8]) + "_" + std::to_string(i) + ".dll";
+        writeText(installDir + "bin/" + name, filler(name, 512 + static_cast<std::size_t>(i) * 37));
+    }
+    writeText(installDir + "bin/kivocore.dll", filler("kivocore", 4096));
+    for (int s = 0; s < 6; ++s) {
+        for (int i = 0; i < 25; ++i) {
+            std::string name = "skin" + std::to_string(s) + "/img_" + std::to_string(i) + ".png";
+            writeText(installDir + "res/" + name, filler(name, 300 + static_cast<std::size_t>(i) * 11));
+        }
+    }
+    const char* plugins[] = {"voice", "chat", "game", "music", "video"};
+    for (const char* p : plugins) {
+        for (int i = 0; i < 8; ++i) {
+            std::string name = std::string(p) + "/" + p + "_" + std::to_string(i) + ".dll";
+            writeText(installDir + "plugins/" + name, filler(name, 800));
+        }
+    }
+    for (int i = 0; i < 10; ++i)
+        writeText(installDir + "lang/2052/strings_" + std::to_string(i) + ".xml",
+                  "<strings id=\"" + std::to_string(i) + "\"/>\n");
+    writeText(installDir + "kivoversion.dll", std::string("MZ kivoversion ") + kClientVersion + "\n");
+    writeText(installDir + "updateverify.xml", "<verify/>\n");
+    writeText(installDir + "ReleaseNotes.txt", "Kivo " + std::string(kClientVersion) + "\n");
+    const std::string launcherXml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LauncherInfo>\n  <VersionInfo No=\"" +
+        std::string(kClientVersion) + "\"/>\n</LauncherInfo>\n";
+    writeText(installDir + "Launcher.xml", launcherXml);
+    // The integrity check reads the description one folder above the checked folder.
+    writeText(fs::path(installDir).parent_path().parent_path().string() + "/Launcher.xml", launcherXml);
+}
+
+// The integrity configuration of the installation as it stands: relative names with two
+// backslashes between folders, MD5 digests, encoded with the maker's codec.
+bool writeIntegrityConfig(const std::string& installDir, const std::string& configFile)
+{
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    for (auto it = fs::recursive_directory_iterator(installDir); it != fs::recursive_directory_iterator();
+         ++it) {
+        if (!it->is_regular_file())
+            continue;
+        std::string rel = fs::relative(it->path(), installDir).generic_string();
+        std::string name;
+        for (char c : rel)
+            name += c == '/' ? std::string("\\\\") : std::string(1, c);
+        std::string digest;
+        if (!ZoZurired::encryption::GetFileMD5A(it->path().wstring(), digest))
+            return false;
+        doc[name] = digest;
+    }
+    ZoZurired::encryption::KXEncrypt codec(0, "zqv", 64);
+    codec.addData(doc.dump());
+    return writeText(configFile, codec.result());
+}
+
+void layOutDataFolder(const std::string& appData)
+{
+    const std::string data = appData + "velmor/kivo/";
+    const std::string log = data + "log/";
+    for (const char* name :
+         {"protocol_1.txt", "Protocol_2.txt", "ImProtocol_20261201.txt", "p2p_trace.lg",
+          "Imstat_20261201.txt", "kivo_20261201.lg", "kivoplatform.Log", "kivoplatform.log",
+          "kivoexternal.Log", "kivoplatformsdk.Log", "uauth.log", "notes.txt", ".hidden.lg"})
+        writeText(log + name, std::string("2026-12-01 09:00:00 log ") + name + "\n");
+    writeText(data + "setup/setup_20261130.log", "setup ok\n");
+    writeText(data + "setup/install.txt", "installed " + std::string(kClientVersion) + "\n");
+    writeText(data + "update/update_20261201.log", "update checked\n");
+
+    for (const char* uid : {"10001", "20002"}) {
+        writeText(data + "mainframe/account/" + uid + "/login.dat", filler(uid, 64));
+        writeText(data + "mainframe/account/" + uid + "/avatar.png", filler(std::string(uid) + "a", 256));
+    }
+    writeText(data + "mainframe/account.xml",
+              "<accounts><account id=\"10001\"/><account id=\"20002\"/></accounts>\n");
+    writeText(data + "mainframe/layout.dat", "layout\n");
+    for (const char* group : {"1001", "2002", "30003"}) {
+        for (int i = 0; i < 3; ++i)
+            writeText(data + "imgroup/" + group + "/smiles/smile_" + std::to_string(i) + ".gif",
+                      filler(std::string(group) + std::to_string(i), 128));
+        writeText(data + "imgroup/" + group + "/chat.kivodb", filler(group, 512));
+    }
+    writeText(data + "imgroup/abc/smiles/odd.gif", "not a group\n");
+    writeText(data + "cache/image/avatar_1.png", filler("av1", 256));
+    writeText(data + "cache/image/sub/avatar_2.png", filler("av2", 256));
+    writeText(data + "business/kivopip/pip.cfg", "pip=1\n");
+    writeText(data + "kivocomstore/2052/kivocomcache/2052/template/main.html", "<html></html>\n");
+
+    // Big files: two suspicious ones, one plain, and ones the scan skips or never reaches.
+    writeSparse(data + "config/settings.xml", 12u * 1024 * 1024);
+    writeSparse(data + "cache/feed.json", 11u * 1024 * 1024);
+    writeSparse(data + "media/record.dat", 10u * 1024 * 1024 + 512 * 1024);
+    writeSparse(data + "msg.kivodb", 15u * 1024 * 1024);
+    writeSparse(log + "big_trace.lg", 20u * 1024 * 1024);
+    writeSparse(data + "cache/image/sub/huge.png", 11u * 1024 * 1024);
+}
+
+void layOutTemp(const std::string& temp)
+{
+    const std::string dir = temp + "velmor/";
+    writeText(dir + "history.txt", "2026-12-01 09:00 login 10001\n");
+    writeText(dir + "login_history.txt", "10001\n20002\n");
+    for (int i = 0; i < 11; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "kivo_crash_202612%02d_0930%02d.zip", 1 + i, i);
+        writeText(dir + name, emptyZip());
+    }
+    writeText(dir + "Crash_old.ZIP", emptyZip());
+    writeText(dir + "app_crash_1.ZIP", emptyZip());
+    writeText(dir + "readme.txt", "not a crash report\n");
+}
+
+} // namespace
+
+std::string installClient(const std::string& machineRoot)
+{
+    if (machineRoot.empty())
+        return {};
+    ::setenv("KIVO_MACHINE_ROOT", machineRoot.c_str(), 1);
+    Machine::reload();
+    const Machine m = Machine::instance();
+    const std::string base = m.programFilesDir() + "Kivo/";
+    const std::string installDir = base + kClientVersion + "/";
+    const std::string self = os::executablePath();
+    bool ok = linkOrCopy(self, base + "kivolauncher.exe");
+    for (const char* name : {"Kivo.exe", "kivobrowser.exe", "kivoexternal.exe"})
+        ok = linkOrCopy(self, installDir + name) && ok;
+    ok = registry::writeString(kClientKey, "InstallDir", installDir.substr(0, installDir.size() - 1)) && ok;
+    return ok ? installDir : std::string();
+}
+
+int buildMachine(const Args& args)
+{
+    if (args.empty() || args[0].empty()) {
+        std::fprintf(stderr, "build-machine: a folder is needed\n");
+        return 2;
+    }
+    std::error_code ec;
+    fs::create_directories(args[0], ec);
+    const std::string root = fsutil::withSlash(fs::absolute(args[0]).lexically_normal().string());
+    const std::string installDir = installClient(root);
+    if (installDir.empty()) {
+        std::fprintf(stderr, "build-machine: cannot install the client under %s\n", root.c_str());
+        return 1;
+    }
+    const Machine m = Machine::instance();
+    const std::string toolDir = root + "Program Files/KivoDiagnose/bin/";
+
+    // A Windows 7 SP1 64-bit machine.
+    const std::string cv = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    registry::writeString(cv, "CurrentVersion", "6.1");
+    registry::writeString(cv, "CurrentBuildNumber", "7601");
+    registry::writeString(cv, "CSDVersion", "Service Pack 1");
+    registry::writeString(cv, "InstallationType", "Client");
+    registry::writeString(cv, "ProductName", "Windows 7 Ultimate");
+    registry::writeString(
+        "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+        "PROCESSOR_ARCHITECTURE", "AMD64");
+    fs::create_directories(m.systemDir() + "drivers/etc", ec);
+    fs::create_directories(root + "Windows/SysWOW64", ec);
+    fs::create_directories(m.windowStationDir(), ec);
+
+    const std::string ie = m.programFilesDir() + "Internet Explorer/iexplore.exe";
+    writeText(ie, "#!/bin/sh\nexit 0\n");
+    fs::permissions(ie, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add, ec);
+    registry::writeString("HKEY_CLASSES_ROOT\\http\\shell\\open\\command", "",
+                          "\"" + ie + "\" -nohome \"%1\"");
+
+    writeText(m.hostsFile(), "# hosts of the demo machine\n127.0.0.1 localhost\n::1 localhost\n"
+                             "# 127.0.0.1 update.velmor.example\n127.0.0.1 login.kivo.example\n");
+
+    layOutInstallation(installDir);
+    // The integrity configuration matches the installation; then one file is changed, one removed
+    // and one added, so the check has something to report.
+    if (!writeIntegrityConfig(installDir, toolDir + "localconfig/" + kClientVersion + ".local")) {
+        std::fprintf(stderr, "build-machine: cannot write the integrity configuration\n");
+        return 1;
+    }
+    writeText(installDir + "bin/kivocore.dll", filler("patched kivocore", 4096));
+    fs::remove(installDir + "plugins/game/game_3.dll", ec);
+    writeText(installDir + "bin/unknown_addon.dll", filler("addon", 700));
+
+    layOutDataFolder(m.appDataDir());
+    layOutTemp(m.tempDir());
+    writeText(toolDir + "iplist.txt", "Voice 127.0.0.1\nVoice localhost\nLogin 127.0.0.2\nWeb 127.0.0.3\n");
+    std::printf("%s\n", root.c_str());
+    return 0;
+}
+
+} // namespace kivo::sim

@@ -1,0 +1,28 @@
+#pragma once
+// The roles of the simulated client program, chosen by the name it runs under.
+#include <string>
+#include <vector>
+
+namespace kivo::sim {
+
+constexpr const char* kMainWindowClass = "VELMOR SPEAK MAIN FRAME | 4D1BB563-E5FC-4771-AD17-6442A4147044";
+constexpr const char* kUserInfoMessage = "KIVO_RUN_GET_USER_INFO";
+constexpr unsigned kCloseMessage = 0x8259;
+constexpr const char* kClientVersion = "2.3.1.4567";
+
+using Args = std::vector<std::string>; // without the program name
+
+int runClient(const Args& args);                         // Kivo.exe
+int runChild(const std::string& role, const Args& args); // kivobrowser.exe, kivoexternal.exe
+int runLauncher(const Args& args);                       // kivolauncher.exe
+int buildMachine(const Args& args);                      // kivo_sim build-machine <folder>
+// Links (or copies) this program into the machine as the client's executables and sets InstallDir.
+// Returns the installation folder, empty on failure.
+std::string installClient(const std::string& machineRoot);
+
+// The user-information reply: key:value lines, each ending in "\n", the final record last.
+std::string userInfoText(unsigned userId, int pid);
+// UTF-8 to UTF-16LE bytes (the reply's encoding on the wire).
+std::string toUtf16Le(const std::string& utf8);
+
+} // namespace kivo::sim

@@ -1,0 +1,53 @@
+#include "util.h"
+
+#include "platform/fsutil.h"
+#include "platform/machine.h"
+#include "platform/os.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace kivo::sim {
+
+SimLog::SimLog(const std::string& fileName)
+{
+    std::string dir = Machine::instance().appDataDir() + "velmor/kivo/log/";
+    fsutil::makeDirs(dir);
+    m_path = dir + fileName;
+}
+
+void SimLog::line(const std::string& text)
+{
+    std::lock_guard lock(m_mutex);
+    auto t = os::localTimeNow();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second, t.millisecond);
+    std::ofstream out(m_path, std::ios::app | std::ios::binary);
+    out << stamp << text << "\n";
+}
+
+bool setParentDeathSignal(int expectedParent)
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return true; // not fatal: the child then only outlives a killed client
+    return ::getppid() == expectedParent;
+}
+
+bool linkOrCopy(const std::string& from, const std::string& to)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(fs::path(to).parent_path(), ec);
+    fs::remove(to, ec);
+    fs::create_hard_link(from, to, ec);
+    if (!ec)
+        return true;
+    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+} // namespace kivo::sim

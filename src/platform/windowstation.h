@@ -1,0 +1,133 @@
+#pragma once
+// The window station: top-level "windows" that other processes can find and send messages to.
+//
+// Each window is a Unix-domain stream socket "<handle>.sock" in the machine's window-station folder
+// with an info record "<handle>.info" beside it (owning pid, its start time, class name). A message
+// is one connection carrying one frame; a sent message waits for a reply frame, a posted one does
+// not. The receiver reads frames only when its owner asks it to (Endpoint::dispatch), so an owner
+// whose message loop is blocked does not answer, as a hung window does not.
+//
+// Everything read from another process is bounded: frames have a fixed header and a payload cap,
+// a connection that does not complete its frame within a short time is dropped, and only a small
+// number of connections is kept pending at once.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo::ws {
+
+using WindowHandle = std::uint32_t; // 0 = no window
+
+constexpr std::uint32_t WM_NULL = 0x0000;
+constexpr std::uint32_t WM_CLOSE = 0x0010;
+constexpr std::uint32_t WM_COPYDATA = 0x004A;
+constexpr std::uint32_t WM_APP = 0x8000;
+
+constexpr std::size_t kMaxPayload = 1024 * 1024; // WM_COPYDATA bytes
+constexpr std::size_t kMaxClassName = 259;       // GetClassNameW's 260 characters with the NUL
+constexpr int kFrameReadTimeoutMs = 2000;        // a sender must deliver its frame within this
+constexpr std::size_t kMaxPendingConnections = 64;
+
+struct WindowInfo
+{
+    WindowHandle handle = 0;
+    int pid = 0;
+    std::string className;
+};
+
+// One received message. For WM_COPYDATA, lParam carries the COPYDATASTRUCT's dwData and payload its
+// bytes; wParam is the sender's window by convention. senderPid is the connecting process as the
+// kernel reports it.
+struct Message
+{
+    std::uint32_t msg = 0;
+    std::uint64_t wParam = 0;
+    std::int64_t lParam = 0;
+    WindowHandle senderWindow = 0;
+    int senderPid = 0;
+    bool expectsReply = false;
+    std::string payload;
+};
+
+// Returns the LRESULT sent back to a waiting sender (ignored for posted messages).
+using MessageHandler = std::function<std::int64_t(const Message&)>;
+
+// A window owned by this process. Move-only; the destructor removes it from the station.
+class Endpoint
+{
+public:
+    ~Endpoint();
+    Endpoint(Endpoint&&) noexcept;
+    Endpoint& operator=(Endpoint&&) noexcept;
+
+    // Creates a window of the given class in the machine's station; nullptr on failure.
+    static std::unique_ptr<Endpoint> create(const std::string& className);
+
+    WindowHandle handle() const;
+    const std::string& className() const;
+    // One descriptor that becomes readable whenever dispatch() has work (new connection, data, or
+    // a pending connection's deadline). Watch it with poll or a QSocketNotifier.
+    int fd() const;
+    // Handles everything that is ready now without blocking; calls handler for each complete
+    // message in arrival order. Returns the number of messages delivered.
+    int dispatch(const MessageHandler& handler);
+
+    struct Impl;
+
+private:
+    explicit Endpoint(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Top-level windows of this machine whose owner is alive; stale records of dead owners are
+// removed on the way. Sorted by handle.
+std::vector<WindowInfo> enumWindows();
+std::optional<WindowInfo> windowInfo(WindowHandle handle);
+// GetWindowThreadProcessId: the owner's pid, 0 when there is no such window.
+int windowProcessId(WindowHandle handle);
+
+// SendMessageTimeoutW: non-zero when the window answered in time (result then holds its answer),
+// 0 when it does not exist, did not answer in time or the exchange failed.
+std::uintptr_t sendMessageTimeout(WindowHandle target, std::uint32_t msg, std::uint64_t wParam,
+                                  std::int64_t lParam, unsigned timeoutMs, std::int64_t* result = nullptr);
+// PostMessageW: queues the message without waiting for it to be handled.
+bool postMessage(WindowHandle target, std::uint32_t msg, std::uint64_t wParam, std::int64_t lParam);
+// WM_COPYDATA sent from sender's window: wParam = sender, lParam = dwData, payload = the bytes.
+// Payloads over kMaxPayload are refused (0).
+std::uintptr_t sendCopyData(WindowHandle target, WindowHandle sender, std::int64_t dwData,
+                            const std::string& payload, unsigned timeoutMs, std::int64_t* result = nullptr);
+
+// RegisterWindowMessageW: the same name (ignoring ASCII case, as atoms do) gives the same id in
+// every process, in 0xC000..0xFFFF. 0 for an empty name.
+std::uint32_t registerWindowMessage(const std::string& name);
+
+// --- Wire format (shared by both sides; exposed for tests) ------------------------------------
+
+constexpr std::size_t kHeaderSize = 40;
+constexpr std::size_t kReplySize = 16;
+
+struct FrameHeader
+{
+    bool expectsReply = false;
+    std::uint32_t msg = 0;
+    WindowHandle senderWindow = 0;
+    std::uint64_t wParam = 0;
+    std::int64_t lParam = 0;
+    std::uint32_t payloadSize = 0;
+};
+
+std::string encodeHeader(const FrameHeader& header);
+// False for a wrong magic or version, or a payload size over kMaxPayload.
+bool decodeHeader(const char* data, std::size_t size, FrameHeader& header);
+std::string encodeReply(std::int64_t result);
+bool decodeReply(const char* data, std::size_t size, std::int64_t& result);
+
+// The info record's text and its parser (bounded; false when a field is missing or malformed).
+std::string encodeInfo(int pid, unsigned long long startTime, const std::string& className);
+bool decodeInfo(const std::string& text, int& pid, unsigned long long& startTime, std::string& className);
+
+} // namespace kivo::ws
