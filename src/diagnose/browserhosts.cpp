@@ -1,0 +1,156 @@
+#include "diagnose/browserhosts.h"
+
+#include "platform/cmdline.h"
+#include "platform/fsutil.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
+#include "platform/winpath.h"
+#include "zozurired/text.h"
+
+#include <array>
+#include <fstream>
+
+namespace kivo::diag {
+
+namespace {
+
+constexpr std::size_t kRegistryMaxBytes = 16 * 1024 * 1024;
+constexpr std::array<std::string_view, 2> kMakerNames = {"kivo", "velmor"};
+constexpr std::size_t kLongestName = 6;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool containsMakerName(std::string_view text)
+{
+    for (std::string_view name : kMakerNames) {
+        if (text.find(name) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+BrowserLookup lookUpDefaultBrowser()
+{
+    BrowserLookup result;
+    std::string text;
+    if (!fsutil::readWholeFile(Machine::instance().registryFile(), text, kRegistryMaxBytes))
+        return result;
+    RegFile reg;
+    reg.parse(text);
+    if (!reg.hasKey(kHttpCommandKey))
+        return result;
+    result.status = BrowserLookup::NoValue;
+    const std::optional<std::string> value = reg.value(kHttpCommandKey, "");
+    if (!value || value->empty())
+        return result;
+    const std::wstring command = ZoZurired::text::toWideString(*value);
+    if (command.size() > kHttpCommandMaxChars)
+        return result;
+    result.status = BrowserLookup::NoProgram;
+    const std::vector<std::wstring> args = cmdline::commandLineToArgv(command);
+    if (args.empty() || args.front().empty())
+        return result;
+    const std::optional<std::wstring> expanded =
+        cmdline::expandEnvironmentStrings(args.front(), cmdline::machineEnvironmentLookup, kExpandMaxChars);
+    if (!expanded || expanded->empty())
+        return result;
+    result.status = BrowserLookup::Found;
+    result.program = *expanded;
+    return result;
+}
+
+std::wstring defaultBrowserFileName()
+{
+    const BrowserLookup lookup = lookUpDefaultBrowser();
+    if (lookup.status != BrowserLookup::Found)
+        return {};
+    const std::size_t cut = lookup.program.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? lookup.program : lookup.program.substr(cut + 1);
+}
+
+bool browserProgramExists(const BrowserLookup& lookup)
+{
+    if (lookup.status != BrowserLookup::Found)
+        return false;
+    const std::string path = winpath::toHostPath(ZoZurired::text::toNarrowString(lookup.program));
+    return !path.empty() && (fsutil::isFile(path) || fsutil::isDir(path));
+}
+
+bool isSuspiciousHostsLine(std::string_view line)
+{
+    std::size_t begin = 0;
+    while (begin < line.size() && isSpace(line[begin]))
+        ++begin;
+    if (begin == line.size() || line[begin] == '#')
+        return false;
+    return containsMakerName(line.substr(begin));
+}
+
+void HostsScanner::feed(std::string_view bytes)
+{
+    while (!bytes.empty() && !m_suspicious) {
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos) {
+            feedLine(bytes, false);
+            return;
+        }
+        feedLine(bytes.substr(0, end), true);
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+void HostsScanner::feedLine(std::string_view part, bool ends)
+{
+    if (!m_lineStarted) {
+        std::size_t begin = 0;
+        while (begin < part.size() && isSpace(part[begin]))
+            ++begin;
+        if (begin < part.size()) {
+            m_lineStarted = true;
+            m_lineIsComment = part[begin] == '#';
+        }
+        part.remove_prefix(begin);
+    }
+    if (m_lineStarted && !m_lineIsComment) {
+        // Search the kept tail of the line together with this part, then keep only enough of the
+        // end to find a name that the next chunk completes.
+        std::string window = m_tail;
+        window.append(part);
+        if (containsMakerName(window))
+            m_suspicious = true;
+        m_tail = window.size() >= kLongestName ? window.substr(window.size() - (kLongestName - 1)) : window;
+    }
+    if (ends) {
+        m_lineStarted = false;
+        m_lineIsComment = false;
+        m_tail.clear();
+    }
+}
+
+HostsResult checkHostsFile(const std::string& path)
+{
+    if (path.empty() || !fsutil::isFile(path))
+        return HostsResult::Unreadable;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return HostsResult::Unreadable;
+    HostsScanner scanner;
+    std::array<char, 64 * 1024> buffer{};
+    while (in && !scanner.suspicious()) {
+        in.read(buffer.data(), buffer.size());
+        const std::streamsize got = in.gcount();
+        if (got <= 0)
+            break;
+        scanner.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    if (in.bad())
+        return HostsResult::Unreadable;
+    return scanner.suspicious() ? HostsResult::Suspicious : HostsResult::Default;
+}
+
+} // namespace kivo::diag

@@ -1,0 +1,37 @@
+#pragma once
+// Two Shell routines the checks use on registry commands, as our own pure functions:
+// the argument splitting of CommandLineToArgvW and the %NAME% expansion of
+// ExpandEnvironmentStringsW.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo::cmdline {
+
+// Splits a command line as CommandLineToArgvW does:
+// - the first argument (the program) ends at the next quote when it starts with one, else at the
+//   first space or tab; no backslash or quote rules apply to it (leading white space therefore
+//   gives an empty first argument);
+// - later arguments are separated by spaces and tabs outside quotes; 2n backslashes before a
+//   quote give n backslashes and the quote opens or closes a quoted part; 2n+1 backslashes before
+//   a quote give n backslashes and a literal quote; backslashes elsewhere are literal; inside a
+//   quoted part a doubled quote gives a literal quote (three quotes in a row give one).
+// An empty text gives no argument (Windows would return the calling program's own path).
+std::vector<std::wstring> commandLineToArgv(const std::wstring& commandLine);
+
+// Looks a variable up; nullopt when it is not defined.
+using VariableLookup = std::function<std::optional<std::wstring>(const std::wstring& name)>;
+
+// Replaces each %NAME% whose variable is defined by its value, as ExpandEnvironmentStringsW does;
+// an undefined %NAME% stays as written (its closing "%" may open the next name), a lone "%" stays.
+// nullopt when the result would be longer than maxChars characters (the caller's buffer, without
+// its terminating NUL).
+std::optional<std::wstring> expandEnvironmentStrings(const std::wstring& text, const VariableLookup& lookup,
+                                                     std::size_t maxChars);
+
+// The lookup of this program: the machine's Windows folders (winpath::machineVariable) first,
+// then the process environment.
+std::optional<std::wstring> machineEnvironmentLookup(const std::wstring& name);
+
+} // namespace kivo::cmdline

@@ -1,0 +1,91 @@
+#include "platform/winpath.h"
+
+#include "platform/machine.h"
+
+#include <utility>
+#include <vector>
+
+namespace kivo::winpath {
+
+namespace {
+
+char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiUpper(a[i]) != asciiUpper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool hasDriveLetter(const std::string& path)
+{
+    return path.size() >= 2 && path[1] == ':' && asciiUpper(path[0]) >= 'A' && asciiUpper(path[0]) <= 'Z';
+}
+
+std::string slashes(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\\')
+            c = '/';
+    }
+    return text;
+}
+
+} // namespace
+
+std::string toHostPath(const std::string& windowsPath)
+{
+    if (!hasDriveLetter(windowsPath))
+        return slashes(windowsPath);
+    const Machine machine = Machine::instance();
+    if (!machine.isSandbox())
+        return {};
+    const char drive = asciiUpper(windowsPath[0]);
+    std::string rest = slashes(windowsPath.substr(2));
+    while (!rest.empty() && rest.front() == '/')
+        rest.erase(0, 1);
+    std::string base = machine.root();
+    if (drive != 'C')
+        base += std::string(1, drive) + "/";
+    return base + rest;
+}
+
+std::optional<std::string> machineVariable(const std::string& name)
+{
+    const Machine machine = Machine::instance();
+    if (!machine.isSandbox())
+        return std::nullopt;
+    const std::string user = machine.userName();
+    const std::string profile = "C:\\Users\\" + user;
+    std::vector<std::pair<const char*, std::string>> table = {
+        {"SystemDrive", "C:"},
+        {"SystemRoot", "C:\\Windows"},
+        {"windir", "C:\\Windows"},
+        {"ProgramFiles", "C:\\Program Files"},
+        {"ProgramW6432", "C:\\Program Files"},
+        {"CommonProgramFiles", "C:\\Program Files\\Common Files"},
+        {"USERPROFILE", profile},
+        {"APPDATA", profile + "\\AppData\\Roaming"},
+        {"LOCALAPPDATA", profile + "\\AppData\\Local"},
+        {"TEMP", profile + "\\AppData\\Local\\Temp"},
+        {"TMP", profile + "\\AppData\\Local\\Temp"},
+        {"USERNAME", user},
+    };
+    if (machine.windowsVersion().is64BitOs)
+        table.emplace_back("ProgramFiles(x86)", "C:\\Program Files (x86)");
+    for (const auto& [key, value] : table) {
+        if (equalsIgnoringCase(key, name))
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace kivo::winpath

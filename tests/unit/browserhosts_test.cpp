@@ -1,0 +1,119 @@
+#include "diagnose/browserhosts.h"
+#include "support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivo::diag;
+using kivo::test::SandboxMachine;
+
+namespace {
+
+TEST(HostsLine, CommentsBlankLinesAndCaseFollowTheRule)
+{
+    struct Case
+    {
+        const char* line;
+        bool suspicious;
+    };
+    const Case cases[] = {
+        {"127.0.0.1 localhost", false},
+        {"", false},
+        {"   \t\r", false},
+        {"# 10.0.0.1 www.kivo.example", false},
+        {"   #10.0.0.1 kivo.example", false},
+        {"10.0.0.1 www.kivo.example", true},
+        {"  10.0.0.1 update.velmor.example\r", true},
+        {"10.0.0.1 WWW.KIVO.EXAMPLE", false},
+        {"10.0.0.1 Velmor.example", false},
+        // Anywhere in the line, the address part too.
+        {"kivo 10.0.0.1", true},
+        {"10.0.0.1 example.org # kivo", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSuspiciousHostsLine(c.line), c.suspicious) << c.line;
+}
+
+TEST(HostsScanner, FindsNamesSplitBetweenChunksAndIgnoresCommentsOfAnyLength)
+{
+    const std::string text =
+        "127.0.0.1 localhost\n#" + std::string(200000, 'x') + " kivo\n10.0.0.1 a.velmor.b\n";
+    for (std::size_t chunk : {1u, 3u, 7u, 4096u, 1000000u}) {
+        HostsScanner scanner;
+        bool seenBeforeLast = false;
+        for (std::size_t pos = 0; pos < text.size(); pos += chunk) {
+            if (pos + chunk < text.find("10.0.0.1"))
+                seenBeforeLast = seenBeforeLast || scanner.suspicious();
+            scanner.feed(std::string_view(text).substr(pos, chunk));
+        }
+        EXPECT_FALSE(seenBeforeLast) << chunk;
+        EXPECT_TRUE(scanner.suspicious()) << chunk;
+    }
+    HostsScanner clean;
+    clean.feed("# kivo\n  # velmor\n127.0.0.1 localhost\nkiv");
+    clean.feed("\no\n");
+    EXPECT_FALSE(clean.suspicious());
+}
+
+TEST(HostsFile, DefaultSuspiciousOrUnreadable)
+{
+    SandboxMachine machine;
+    const std::string ok = machine.writeFile("ok", "127.0.0.1 localhost\r\n# 10.1.1.1 www.kivo.example\r\n");
+    const std::string bad = machine.writeFile("bad", "127.0.0.1 localhost\r\n10.1.1.1 www.kivo.example\r\n");
+    EXPECT_EQ(checkHostsFile(ok), HostsResult::Default);
+    EXPECT_EQ(checkHostsFile(bad), HostsResult::Suspicious);
+    EXPECT_EQ(checkHostsFile(machine.path("missing")), HostsResult::Unreadable);
+    EXPECT_EQ(checkHostsFile(machine.path("Program Files")), HostsResult::Unreadable);
+    EXPECT_EQ(checkHostsFile(""), HostsResult::Unreadable);
+}
+
+class BrowserCommand : public ::testing::Test
+{
+protected:
+    SandboxMachine machine;
+    void setCommand(const std::string& value) const { machine.setRegistry(kHttpCommandKey, "", value); }
+};
+
+TEST_F(BrowserCommand, ExpandedQuotedProgramThatExistsIsFound)
+{
+    machine.writeFile("Program Files/Internet Explorer/iexplore.exe", "MZ");
+    setCommand("\"%ProgramFiles%\\Internet Explorer\\iexplore.exe\" -nohome \"%1\"");
+    const BrowserLookup lookup = lookUpDefaultBrowser();
+    EXPECT_EQ(lookup.status, BrowserLookup::Found);
+    EXPECT_EQ(lookup.program, L"C:\\Program Files\\Internet Explorer\\iexplore.exe");
+    EXPECT_TRUE(browserProgramExists(lookup));
+    EXPECT_EQ(defaultBrowserFileName(), L"iexplore.exe");
+}
+
+TEST_F(BrowserCommand, DeletedProgramIsNotFoundOnDisk)
+{
+    setCommand("\"C:\\Program Files\\Gone\\gone.exe\" \"%1\"");
+    const BrowserLookup lookup = lookUpDefaultBrowser();
+    EXPECT_EQ(lookup.status, BrowserLookup::Found);
+    EXPECT_FALSE(browserProgramExists(lookup));
+    // The report still names it.
+    EXPECT_EQ(defaultBrowserFileName(), L"gone.exe");
+}
+
+TEST_F(BrowserCommand, MissingKeyValueOrProgram)
+{
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoKey);
+    EXPECT_EQ(defaultBrowserFileName(), L"");
+    machine.setRegistry(kHttpCommandKey, "Other", "x");
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
+    setCommand("");
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
+    setCommand(std::string(kHttpCommandMaxChars + 1, 'a'));
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
+    setCommand("   ");
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoProgram);
+    EXPECT_FALSE(browserProgramExists(lookUpDefaultBrowser()));
+    EXPECT_EQ(defaultBrowserFileName(), L"");
+}
+
+TEST_F(BrowserCommand, PlainFileNameWithoutFolder)
+{
+    setCommand("firefox.exe %1");
+    EXPECT_EQ(defaultBrowserFileName(), L"firefox.exe");
+}
+
+} // namespace
