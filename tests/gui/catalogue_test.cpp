@@ -1,6 +1,7 @@
 // The embedded Simplified Chinese catalogue: every entry in its own context, exact matching,
 // and the dialogs picking up their own context's texts.
 #include "app/dialogs.h"
+#include "app/runningdialog.h"
 #include "app/showlabel.h"
 
 #include <QCoreApplication>
@@ -327,6 +328,15 @@ TEST_F(Catalogue, DialogsShowTheirOwnContextsTexts)
     EXPECT_EQ(warning.windowTitle(), QString::fromUtf8("警告"));
     EXPECT_EQ(warning.findChild<QLabel*>(QStringLiteral("label"))->text(),
               QString::fromUtf8("请确认你要备份, 这将会覆盖你之前的备份！"));
+
+    RunningDialog running;
+    EXPECT_EQ(running.windowTitle(), QString::fromUtf8("警告"));
+    EXPECT_EQ(running.findChild<QLabel*>(QStringLiteral("label"))->text(),
+              QString::fromUtf8("请关闭您的Kivo程序后重新尝试"));
+    EXPECT_EQ(running.findChild<QPushButton*>(QStringLiteral("forceButton"))->text(),
+              QString::fromUtf8("强制关闭"));
+    EXPECT_EQ(running.findChild<QPushButton*>(QStringLiteral("cancleButton"))->text(),
+              QString::fromUtf8("取消"));
 
     IspDialog isp(QStringLiteral("1.2.3.4"));
     EXPECT_EQ(isp.windowTitle(), QString::fromUtf8("网络运营商"));

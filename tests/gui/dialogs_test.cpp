@@ -1,5 +1,6 @@
 // The question dialogs: result convention, texts, and the provider box's copy link.
 #include "app/dialogs.h"
+#include "app/runningdialog.h"
 #include "app/showlabel.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ const DialogCase kDialogs[] = {
     {"WarningAsIs",
      [](QWidget* p) { return std::make_unique<WarningDialog>(QStringLiteral("cover?"), p, true); }},
     {"Isp", [](QWidget* p) { return std::make_unique<IspDialog>(QStringLiteral("1.2.3.4 provider"), p); }},
+    {"Running", [](QWidget* p) { return std::make_unique<RunningDialog>(p); }},
 };
 
 // Runs the dialog; once its loop runs, `action` does what the user would.
