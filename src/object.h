@@ -7,6 +7,8 @@
 // its result; both are queued to the GUI thread in that order, so the tab re-enables the group's
 // controls before the final line reaches the output pane. Task slots arrive with the features
 // that own them; each is a thin call into its file pair under diagnose/, collect/ or repair/.
+#include "clickhandler.h"
+
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -44,6 +46,9 @@ public:
     bool m_isKivoRunning = true;
     bool m_isOneKeyRun = false; // the worker runs inside a one-key sequence
 
+    // The file-system routines of the collection tasks, with their inputs, lists and last archives.
+    ClickHandler m_handler;
+
 signals:
     void sig(const QString& text);
     void sigFinish();
@@ -51,6 +56,8 @@ signals:
     void sigBegin(int step);
 
 public slots:
+    void logCollect();
+    void crashCollect();
 };
 
 class Dummy : public QObject

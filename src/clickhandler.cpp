@@ -1,0 +1,60 @@
+#include "clickhandler.h"
+
+#include "collect/outputnames.h"
+#include "collect/zip.h"
+#include "platform/machine.h"
+
+#include <QFile>
+
+namespace {
+
+QString fromHost(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+} // namespace
+
+ClickHandler::ClickHandler()
+    : ClickHandler(fromHost(kivo::Machine::instance().appDataDir()),
+                   fromHost(kivo::Machine::instance().tempDir()),
+                   fromHost(kivo::Machine::instance().systemDir()))
+{
+}
+
+ClickHandler::ClickHandler(const QString& appDataDir, const QString& tempDir, const QString& systemDir)
+    : m_appDataDir(kivo::collect::withSlash(appDataDir)), m_tempDir(kivo::collect::withSlash(tempDir)),
+      m_systemDir(kivo::collect::withSlash(systemDir))
+{
+    kivo::collect::ensureOutputFolders(m_tempDir);
+}
+
+QString ClickHandler::outputFolder() const
+{
+    return kivo::collect::outputFolder(m_tempDir);
+}
+
+void ClickHandler::_zipFile(QString archivePath, QStringList files)
+{
+    kivo::collect::ZipPacker().pack(archivePath, files);
+}
+
+kivo::collect::LogCollectResult ClickHandler::collectLog()
+{
+    m_logCandidates.clear();
+    kivo::collect::LogCollectRun run = kivo::collect::collectLogs(m_appDataDir, m_tempDir, m_logSelection);
+    m_logCandidates = std::move(run.candidates);
+    m_lastLogArchive = run.archivePath;
+    return run.result;
+}
+
+kivo::collect::CrashCollectResult ClickHandler::collectCrash()
+{
+    m_crashList.clear();
+    kivo::collect::CrashCollectRun run = kivo::collect::collectCrash(m_tempDir, m_systemDir);
+    m_crashList = std::move(run.crashList);
+    // No archive is made when the source folder is empty: the last one stays.
+    if (!run.archivePath.isEmpty())
+        m_lastCrashArchive = run.archivePath;
+    return run.result;
+}

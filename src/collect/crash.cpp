@@ -1,0 +1,84 @@
+#include "collect/crash.h"
+
+#include "collect/outputnames.h"
+#include "collect/zip.h"
+#include "platform/qclog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+
+#define CRASH_LOG(...) CQcLogSite{__FILE__, "ClickHandler::collectCrash", __LINE__}.log(__VA_ARGS__)
+
+namespace kivo::collect {
+
+namespace {
+const QString kSystemLibrary = QStringLiteral("iezxlhk.dll");
+} // namespace
+
+bool isCrashReport(const QString& name)
+{
+    return name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive) &&
+           name.contains(QStringLiteral("crash"));
+}
+
+bool isHistoryFile(const QString& name)
+{
+    return name == QStringLiteral("login_history.txt") || name == QStringLiteral("history.txt");
+}
+
+const char* resultText(CrashCollectResult result)
+{
+    switch (result) {
+    case CrashCollectResult::NoCrashFile:
+        return QT_TRANSLATE_NOOP("QObject", "No crash file");
+    case CrashCollectResult::CrashCollectOk:
+        return QT_TRANSLATE_NOOP("QObject", "Crash collect ok");
+    }
+    return "";
+}
+
+CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir)
+{
+    CrashCollectRun run;
+    const QString source = makerFolder(tempDir);
+    const QStringList names = source.isEmpty()
+                                  ? QStringList()
+                                  : QDir(source).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    run.filesFound = static_cast<int>(names.size());
+    CRASH_LOG("%u files found", static_cast<unsigned>(names.size()));
+    if (names.isEmpty())
+        return run;
+
+    QStringList reports;
+    for (const QString& name : names) {
+        const QString path = source + name;
+        if (isHistoryFile(name))
+            run.crashList.append(path);
+        else if (isCrashReport(name))
+            reports.append(path);
+    }
+    if (reports.isEmpty()) {
+        CRASH_LOG("No crash zip files");
+    } else {
+        // QString's ordering compares UTF-16 code units, the order the names are meant in.
+        std::sort(reports.begin(), reports.end(), std::greater<QString>());
+        run.crashList.append(reports.mid(0, kCrashReportLimit));
+        if (!systemDir.isEmpty()) {
+            const QString library = withSlash(systemDir) + kSystemLibrary;
+            if (QFileInfo(library).isFile())
+                run.crashList.append(library);
+        }
+    }
+
+    run.archivePath = archivePath(tempDir, QString::fromLatin1(kCrashArchivePrefix));
+    ZipPacker().pack(run.archivePath, run.crashList);
+    run.result =
+        run.crashList.isEmpty() ? CrashCollectResult::NoCrashFile : CrashCollectResult::CrashCollectOk;
+    return run;
+}
+
+} // namespace kivo::collect

@@ -1,0 +1,55 @@
+#pragma once
+// Packs files into a flat zip archive: one deflated entry per listed file, named by its base
+// name, in list order. Files are streamed in chunks, so memory stays bounded whatever their size.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace kivo::collect {
+
+// What one packing run did.
+struct ZipResult
+{
+    bool archiveCreated = false; // false: the archive could not be created or written
+    int entriesWritten = 0;
+    int filesSkipped = 0; // missing, unreadable, too large, or refused by the library
+};
+
+// The zip format's MS-DOS date and time (date in the high 16 bits), from calendar fields of the
+// given time taken as they stand (no time-zone conversion). Times outside the format's range
+// (1980-01-01 to 2107-12-31) are clamped to its ends; an invalid time gives 1980-01-01 00:00:00.
+std::uint32_t dosDateTime(const QDateTime& time);
+
+// The entry date of a file: its last-access time in UTC, else its last-write time, else
+// 1980-01-01, so an entry never carries the invalid zero date.
+QDateTime entryTime(const QString& path);
+
+// True when a file of this size fits a zip entry without zip64 records: its size and the
+// worst-case deflated size both stay below 0xFFFFFFFF.
+bool fitsInZipEntry(std::int64_t size);
+
+class ZipPacker
+{
+public:
+    static constexpr std::int64_t kDefaultChunk = 256 * 1024;
+
+    explicit ZipPacker(std::int64_t chunkSize = kDefaultChunk);
+
+    // Called after every chunk read from a file, with the file's path and the bytes read so
+    // far. A seam for tests that change a file while it is being packed.
+    void setChunkObserver(std::function<void(const QString& path, std::int64_t bytesRead)> observer);
+
+    // Creates (replaces) the archive and writes every listed file as one entry. Entry names are
+    // the files' base names in the locale's 8-bit encoding; duplicates are kept. Failures go to
+    // the diagnostic log under ClickHandler::_zipFile.
+    ZipResult pack(const QString& archivePath, const QStringList& files) const;
+
+private:
+    std::int64_t m_chunk;
+    std::function<void(const QString&, std::int64_t)> m_observer;
+};
+
+} // namespace kivo::collect

@@ -1,0 +1,93 @@
+#include "collect_testutil.h"
+#include "object.h"
+#include "support/sandbox.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records the worker's end signals in the order the GUI thread receives them.
+struct Recorder
+{
+    std::vector<std::string> events;
+    void attach(Object& worker, QObject* context)
+    {
+        QObject::connect(&worker, &Object::sigFinish, context, [this] { events.push_back("finish"); });
+        QObject::connect(&worker, &Object::sig, context,
+                         [this](const QString& text) { events.push_back("sig:" + text.toStdString()); });
+    }
+};
+
+class CollectSlotTest : public ::testing::Test
+{
+protected:
+    kivo::test::SandboxMachine machine;
+    std::string tempRel() const { return machine.temp().substr(machine.root().size()); }
+    std::string dataRel() const { return machine.appData().substr(machine.root().size()) + "velmor/kivo/"; }
+};
+
+} // namespace
+
+TEST_F(CollectSlotTest, LogCollectOnItsThreadFinishesThenReports)
+{
+    machine.writeFile(dataRel() + "log/a.lg", "client log");
+    Object worker;
+    worker.m_handler.setLogSelection({true, false, true});
+    QObject context;
+    Recorder recorder;
+    recorder.attach(worker, &context);
+    QSignalSpy spy(&worker, &Object::sig);
+
+    QThread thread;
+    worker.moveToThread(&thread);
+    Dummy dummy;
+    QObject::connect(&dummy, &Dummy::sig, &worker, &Object::logCollect);
+    thread.start();
+    dummy.emitsig();
+    ASSERT_TRUE(spy.wait(10000));
+    thread.quit();
+    thread.wait();
+
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"finish", "sig:log collect ok"}));
+    EXPECT_TRUE(worker.m_isLogCollectDone);
+    const auto zip = kivo::test::readZip(worker.m_handler.lastLogArchive().toStdString());
+    EXPECT_EQ(zip.names(), (std::vector<std::string>{"a.lg"}));
+}
+
+TEST_F(CollectSlotTest, CrashCollectReportsItsResult)
+{
+    const struct
+    {
+        const char* file; // in the maker's folder, or nullptr
+        const char* text;
+    } cases[] = {
+        {nullptr, "No crash file"}, {"notes.txt", "No crash file"}, {"kivo_crash_1.zip", "Crash collect ok"}};
+    for (const auto& c : cases) {
+        if (c.file)
+            machine.writeFile(tempRel() + "velmor/" + c.file, "x");
+        Object worker;
+        Recorder recorder;
+        recorder.attach(worker, &worker);
+        worker.crashCollect();
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"finish", std::string("sig:") + c.text}))
+            << (c.file ? c.file : "(empty)");
+        EXPECT_TRUE(worker.m_isCrashCollectDone);
+    }
+}
+
+TEST_F(CollectSlotTest, LogCollectWithNoFoldersSaysNoLogFile)
+{
+    Object worker;
+    worker.m_handler.setLogSelection({true, true, true});
+    Recorder recorder;
+    recorder.attach(worker, &worker);
+    worker.logCollect();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"finish", "sig:no log file"}));
+    EXPECT_FALSE(worker.m_handler.lastLogArchive().isEmpty());
+}

@@ -1,0 +1,279 @@
+#include "clickhandler.h"
+#include "collect/zip.h"
+#include "collect_testutil.h"
+#include "support/sandbox.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using kivo::collect::ZipPacker;
+using kivo::test::dos;
+using kivo::test::LogMark;
+using kivo::test::readZip;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string writeFile(const std::string& path, const std::string& content)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    return path;
+}
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string pattern(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return s;
+}
+
+class ZipPackerTest : public ::testing::Test
+{
+protected:
+    std::string dir = kivo::test::makeScratchDir("zip");
+    std::string archive = dir + "out/test.zip";
+    void SetUp() override { fs::create_directories(dir + "out"); }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+} // namespace
+
+TEST_F(ZipPackerTest, FlatEntriesInListOrderWithDuplicatesAndMissingFilesSkipped)
+{
+    const std::string a1 = writeFile(dir + "one/a.txt", "first a");
+    const std::string a2 = writeFile(dir + "two/a.txt", "second a, longer " + pattern(5000));
+    const std::string empty = writeFile(dir + "one/empty.log", "");
+    const std::string c = writeFile(dir + "two/sub/c.lg", pattern(300000));
+    LogMark mark;
+
+    ClickHandler handler(q(dir + "appdata/"), q(dir + "temp/"), QString());
+    handler._zipFile(q(archive), {q(a1), q(dir + "missing.txt"), q(a2), q(empty), q(c), q(a1)});
+
+    const auto zip = readZip(archive);
+    ASSERT_TRUE(zip.opened);
+    EXPECT_EQ(zip.names(), (std::vector<std::string>{"a.txt", "a.txt", "empty.log", "c.lg", "a.txt"}));
+    const std::string expected[] = {"first a", "second a, longer " + pattern(5000), "", pattern(300000),
+                                    "first a"};
+    for (std::size_t i = 0; i < zip.entries.size(); ++i) {
+        const auto& e = zip.entries[i];
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(e.data == expected[i]) << e.data.size() << " bytes";
+        EXPECT_TRUE(e.crcOk);
+        EXPECT_EQ(e.method, 8);
+        EXPECT_EQ(e.flag & (1u << 11), 0u) << "no UTF-8 flag";
+        EXPECT_EQ(e.flag & 1u, 0u) << "not encrypted";
+        EXPECT_EQ(e.versionMadeBy, 0u);
+        // The library itself marks entries that deflate saw as text (bit 0); nothing else is set.
+        EXPECT_EQ(e.internalAttr & ~1u, 0u);
+        EXPECT_EQ(e.externalAttr, 0u);
+        EXPECT_EQ(e.extraSize, 0u);
+        EXPECT_EQ(e.commentSize, 0u);
+    }
+    EXPECT_EQ(zip.commentSize, 0u);
+
+    const std::string log = mark.since();
+    EXPECT_NE(log.find("CreateFile failed: " + dir + "missing.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("func: ClickHandler::_zipFile"), std::string::npos) << log;
+}
+
+TEST_F(ZipPackerTest, EmptyListGivesValidArchiveWithoutEntriesAndReplacesOldFile)
+{
+    writeFile(archive, "an old file that is not a zip");
+    const auto result = ZipPacker().pack(q(archive), {});
+    EXPECT_TRUE(result.archiveCreated);
+    const auto zip = readZip(archive);
+    ASSERT_TRUE(zip.opened);
+    EXPECT_TRUE(zip.entries.empty());
+}
+
+TEST_F(ZipPackerTest, ArchiveInMissingFolderIsLoggedAndNotMade)
+{
+    const std::string a = writeFile(dir + "a.txt", "x");
+    const std::string bad = dir + "no/such/folder/x.zip";
+    LogMark mark;
+    const auto result = ZipPacker().pack(q(bad), {q(a)});
+    EXPECT_FALSE(result.archiveCreated);
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_NE(mark.since().find("_zipFile failed: " + bad), std::string::npos) << mark.since();
+}
+
+TEST_F(ZipPackerTest, FoldersAndNamesWithNewlinesAreSkippedAndLoggedOnOneLine)
+{
+    fs::create_directories(dir + "afolder");
+    const std::string odd = writeFile(dir + "bad\nname.txt", "odd");
+    LogMark mark;
+    const auto result = ZipPacker().pack(q(archive), {q(dir + "afolder"), q(odd), q(dir + "gone\n.txt")});
+    EXPECT_EQ(result.entriesWritten, 1);
+    EXPECT_EQ(result.filesSkipped, 2);
+    const auto zip = readZip(archive);
+    ASSERT_EQ(zip.entries.size(), 1u);
+    EXPECT_EQ(zip.entries[0].name, "bad\nname.txt");
+    const std::string log = mark.since();
+    EXPECT_NE(log.find("CreateFile failed: " + dir + "afolder"), std::string::npos) << log;
+    EXPECT_NE(log.find("CreateFile failed: " + dir + "gone?.txt"), std::string::npos) << log;
+}
+
+TEST_F(ZipPackerTest, NamesUseTheLocaleEncoding)
+{
+    const QString name = QStringLiteral("日志-ü.lg");
+    const QString path = q(dir) + name;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("text");
+    f.close();
+    ZipPacker().pack(q(archive), {path});
+    const auto zip = readZip(archive);
+    ASSERT_EQ(zip.entries.size(), 1u);
+    EXPECT_EQ(zip.entries[0].name, name.toLocal8Bit().toStdString());
+    EXPECT_EQ(zip.entries[0].data, "text");
+}
+
+TEST_F(ZipPackerTest, FileHeldOpenForWritingIsPacked)
+{
+    const std::string path = dir + "live.lg";
+    QFile writer(q(path));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write("written so far\n");
+    writer.flush();
+    ZipPacker().pack(q(archive), {q(path)});
+    writer.write("later\n");
+    const auto zip = readZip(archive);
+    ASSERT_EQ(zip.entries.size(), 1u);
+    EXPECT_EQ(zip.entries[0].data, "written so far\n");
+}
+
+// Entry dates come from the last-access time in UTC, never from the last-write time.
+struct DateCase
+{
+    const char* label;
+    QDateTime accessUtc;
+    std::uint32_t expected;
+};
+
+class ZipDateTest : public ZipPackerTest, public ::testing::WithParamInterface<DateCase>
+{
+};
+
+TEST_P(ZipDateTest, EntryDateIsLastAccessInUtc)
+{
+    const DateCase& c = GetParam();
+    const std::string path = writeFile(dir + "dated.log", "dated");
+    QFile f(q(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2020, 6, 15), QTime(8, 0, 0), Qt::UTC),
+                              QFileDevice::FileModificationTime));
+    ASSERT_TRUE(f.setFileTime(c.accessUtc, QFileDevice::FileAccessTime));
+    f.close();
+
+    ZipPacker().pack(q(archive), {q(path)});
+    const auto zip = readZip(archive);
+    ASSERT_EQ(zip.entries.size(), 1u);
+    EXPECT_EQ(zip.entries[0].dosDate, c.expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ZipDateTest,
+    ::testing::Values(
+        DateCase{"new year's eve", QDateTime(QDate(2013, 12, 31), QTime(23, 59, 58), Qt::UTC),
+                 dos(2013, 12, 31, 23, 59, 58)},
+        DateCase{"odd second rounds down", QDateTime(QDate(2014, 5, 21), QTime(9, 30, 5), Qt::UTC),
+                 dos(2014, 5, 21, 9, 30, 4)},
+        DateCase{"before 1980 is clamped", QDateTime(QDate(1975, 3, 1), QTime(12, 0, 0), Qt::UTC),
+                 dos(1980, 1, 1, 0, 0, 0)},
+        DateCase{"after 2107 is clamped", QDateTime(QDate(2120, 3, 1), QTime(12, 0, 0), Qt::UTC),
+                 dos(2107, 12, 31, 23, 59, 58)}));
+
+TEST(ZipDosDate, InvalidTimeNeverGivesTheZeroDate)
+{
+    EXPECT_EQ(kivo::collect::dosDateTime(QDateTime()), dos(1980, 1, 1, 0, 0, 0));
+    // The calendar fields are taken as they stand, with no time-zone conversion.
+    const QDateTime offset(QDate(2014, 1, 1), QTime(1, 2, 4), QTimeZone(3600 * 5));
+    EXPECT_EQ(kivo::collect::dosDateTime(offset), dos(2014, 1, 1, 1, 2, 4));
+}
+
+TEST(ZipEntrySize, FourGigabytesDoesNotFit)
+{
+    EXPECT_TRUE(kivo::collect::fitsInZipEntry(0));
+    EXPECT_TRUE(kivo::collect::fitsInZipEntry(100LL << 20));
+    EXPECT_TRUE(kivo::collect::fitsInZipEntry(0xFFFFFFFFLL - (8LL << 20)));
+    // Room for the deflate overhead: sizes just below 4 GiB are refused too.
+    EXPECT_FALSE(kivo::collect::fitsInZipEntry(0xFFFFFFFFLL - 16));
+    EXPECT_FALSE(kivo::collect::fitsInZipEntry(0xFFFFFFFFLL));
+    EXPECT_FALSE(kivo::collect::fitsInZipEntry(4LL << 30));
+    EXPECT_FALSE(kivo::collect::fitsInZipEntry(-1));
+}
+
+TEST_F(ZipPackerTest, FileOfFourGigabytesIsSkippedWithALogLine)
+{
+    const std::string big = dir + "huge.dmp";
+    writeFile(big, "");
+    fs::resize_file(big, 4ULL << 30); // sparse: no data is written
+    const std::string small = writeFile(dir + "small.lg", "small");
+    LogMark mark;
+
+    const auto result = ZipPacker().pack(q(archive), {q(big), q(small)});
+    EXPECT_EQ(result.entriesWritten, 1);
+    EXPECT_EQ(result.filesSkipped, 1);
+    const auto zip = readZip(archive);
+    ASSERT_EQ(zip.entries.size(), 1u);
+    EXPECT_EQ(zip.entries[0].name, "small.lg");
+    EXPECT_EQ(zip.entries[0].data, "small");
+    EXPECT_NE(mark.since().find("too large for a zip entry, skipped: " + big), std::string::npos)
+        << mark.since();
+}
+
+// A file that changes while it is read is packed as read; the archive stays sound.
+TEST_F(ZipPackerTest, FileChangingWhileReadIsPackedAsRead)
+{
+    const std::string original = pattern(64 * 1024);
+    const std::string shrinking = writeFile(dir + "shrink.lg", original);
+    const std::string growing = writeFile(dir + "grow.lg", original);
+    const std::string after = writeFile(dir + "after.lg", "after");
+
+    ZipPacker packer(4096);
+    std::int64_t largestStep = 0;
+    std::int64_t last = 0;
+    QString lastPath;
+    packer.setChunkObserver([&](const QString& path, std::int64_t bytesRead) {
+        if (path != lastPath)
+            last = 0;
+        largestStep = std::max(largestStep, bytesRead - last);
+        last = bytesRead;
+        lastPath = path;
+        if (bytesRead != 4096)
+            return;
+        if (path == q(shrinking))
+            fs::resize_file(shrinking, 10000);
+        if (path == q(growing))
+            std::ofstream(growing, std::ios::binary | std::ios::app) << pattern(100000);
+    });
+    packer.pack(q(archive), {q(shrinking), q(growing), q(after)});
+
+    EXPECT_LE(largestStep, 4096) << "files are read in bounded chunks";
+    const auto zip = readZip(archive);
+    ASSERT_EQ(zip.entries.size(), 3u);
+    EXPECT_TRUE(zip.entries[0].data == original.substr(0, 10000)) << zip.entries[0].data.size() << " bytes";
+    EXPECT_TRUE(zip.entries[1].data == original) << zip.entries[1].data.size() << " bytes";
+    EXPECT_EQ(zip.entries[2].data, "after");
+    for (const auto& e : zip.entries)
+        EXPECT_TRUE(e.crcOk) << e.name;
+}
