@@ -1,5 +1,8 @@
 #include "platform/syshelpers.h"
 
+#include <cerrno>
+#include <cwchar>
+
 namespace kivo {
 
 namespace {
@@ -53,6 +56,52 @@ bool parseKeyValueLines(const std::wstring& text, std::map<std::wstring, std::ws
         pos = newline + 1;
     }
     return false;
+}
+
+std::string lastErrorText()
+{
+    return errorText(errno);
+}
+
+bool isAllDigits(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool isAllDigits(const std::wstring& text)
+{
+    if (text.empty())
+        return false;
+    for (wchar_t c : text)
+        if (c < L'0' || c > L'9')
+            return false;
+    return true;
+}
+
+int vformatToBuffer(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args)
+{
+    if (!buffer || count == 0)
+        return -1;
+    buffer[0] = L'\0';
+    if (!format)
+        return -1;
+    const int n = std::vswprintf(buffer, count, format, args);
+    buffer[count - 1] = L'\0'; // terminated whatever the C library left on overflow
+    return n;
+}
+
+int formatToBuffer(wchar_t* buffer, std::size_t count, const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = vformatToBuffer(buffer, count, format, args);
+    va_end(args);
+    return n;
 }
 
 } // namespace kivo

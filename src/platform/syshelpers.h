@@ -20,4 +20,22 @@ std::wstring fileNameFromUrl(const std::wstring& urlOrPath);
 // map. Linear in the text's length, so a reply of any size is safe.
 bool parseKeyValueLines(const std::wstring& text, std::map<std::wstring, std::wstring>& map);
 
+// The C library's message for the calling thread's errno (or for a given code).
+std::string lastErrorText();
+std::string errorText(int code);
+
+// False for empty text; true when every character is '0'-'9'.
+bool isAllDigits(const std::string& text);
+bool isAllDigits(const std::wstring& text);
+
+// The fixed buffers of the original: most texts, and the browser registration's longer ones.
+inline constexpr std::size_t kFormatBufferChars = 261;
+inline constexpr std::size_t kLongFormatBufferChars = 521;
+
+// printf-style formatting into a buffer of `count` characters. Returns the characters written,
+// or -1 when the text did not fit (the buffer then holds as much as fits, NUL-terminated) or
+// the buffer is unusable.
+int formatToBuffer(wchar_t* buffer, std::size_t count, const wchar_t* format, ...);
+int vformatToBuffer(wchar_t* buffer, std::size_t count, const wchar_t* format, va_list args);
+
 } // namespace kivo

@@ -1,0 +1,53 @@
+#pragma once
+// File and folder operations shared by the checks and repairs, and the opener that shows files
+// and folders to the user. Paths are host paths with "/".
+#include <string>
+
+namespace kivo {
+
+// Hands a file, folder or URL to the desktop's opener: the program named by KIVO_OPENER when
+// set, else xdg-open, with the target as its only argument (no shell). True when the opener
+// started and did not report a failure within a few seconds.
+bool openWithShell(const std::string& target);
+
+// Shows the folder that holds `path` (Explorer's "/select," becomes opening that folder).
+// False for an empty or non-existent path.
+bool openFolderAndSelect(const std::string& path);
+
+// Deletes a folder (or file) with everything in it. With toRecycleBin the entry is moved into
+// the machine's freedesktop trash with its .trashinfo record instead; false when there is no
+// trash. A trailing "/" is ignored. False when the path does not exist or the delete failed.
+bool deleteFolder(const std::string& path, bool toRecycleBin);
+
+// Copies a file or folder:
+//  - a file to a missing target ending in "/" creates that folder and copies the file into it
+//    under its own name; to a missing target without one, creates the parent folder and copies
+//    under the target's name; to an existing folder, into it under its own name; to an existing
+//    file, over it only when overwrite is set.
+//  - a folder to a folder (created when missing); with recursive, everything below it too, the
+//    walk going on past failures. Symbolic links to folders are copied as links, not followed.
+//    A target inside the source is refused (the copy would never end).
+bool copyPath(const std::string& source, const std::string& target, bool recursive, bool overwrite);
+
+// The account files of a client data folder: "mainframe" (made sure to exist),
+// "mainframe/account" (recursive) and "mainframe/account.xml", each with overwrite; all three are
+// tried. True when both folders are given and all three copies succeeded.
+bool copyAccountFiles(const std::string& sourceDataDir, const std::string& targetDataDir);
+
+// For every sub-folder of source "imgroup" whose name is all digits, copies its "smiles" folder
+// recursively with overwrite to the same place under the target. False when either folder is
+// empty, the source "imgroup" is missing, or any copy failed.
+bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& targetDataDir);
+
+// Creates base + "velmor/" and below it "kivo/" where missing. Nothing for an empty base.
+void ensureMakerDataFolders(const std::string& base);
+
+// The first of path + ".bak0" ... ".bak9" that does not exist, or is a file that could be deleted
+// (it is deleted). False for an empty path or when all ten are taken.
+bool freeBackupName(const std::string& path, std::string& name);
+
+// Unregisters the system's "wnotify.dll" and moves it to a free backup name, leaving a folder of
+// its name behind so it cannot come back. True when there is no such file.
+bool disableNotifyDll();
+
+} // namespace kivo
