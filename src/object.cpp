@@ -2,6 +2,10 @@
 
 #include "collect/crash.h"
 #include "collect/logs.h"
+#include "diagnose/browserhosts.h"
+#include "diagnose/systeminfo.h"
+#include "platform/machine.h"
+#include "platform/qclog.h"
 
 Object::Object() = default;
 
@@ -22,4 +26,62 @@ void Object::crashCollect()
     m_isCrashCollectDone = true;
     emit sigFinish();
     emit sig(QObject::tr(kivo::collect::resultText(result)));
+}
+
+QString Object::_getUserPcInfo()
+{
+    return kivo::diag::formatSystemReport(kivo::diag::collectSystemInfo(true));
+}
+
+void Object::getUserPcInfo()
+{
+    const QString report = _getUserPcInfo();
+    m_isUserPcInfoDone = true;
+    emit sigFinish();
+    emit sig(report);
+}
+
+void Object::writeUserPcInfoToFile()
+{
+    const QString text = kivo::diag::formatConfigFile(kivo::diag::collectSystemInfo(false));
+    if (kivo::diag::writeNewFile(kivo::diag::configFilePath(), text) == kivo::diag::WriteResult::Failed)
+        QC_LOG("Open pc info file failed");
+}
+
+bool Object::_doBrowserCheck()
+{
+    const kivo::diag::BrowserLookup lookup = kivo::diag::lookUpDefaultBrowser();
+    if (lookup.status == kivo::diag::BrowserLookup::NoKey) {
+        QC_LOG("RegOpenKey failed");
+        return false;
+    }
+    if (lookup.status == kivo::diag::BrowserLookup::NoValue) {
+        QC_LOG("RegQueryValueExW failed");
+        return false;
+    }
+    return kivo::diag::browserProgramExists(lookup);
+}
+
+bool Object::_doHostCheck()
+{
+    const auto result = kivo::diag::checkHostsFile(kivo::Machine::instance().hostsFile());
+    if (result == kivo::diag::HostsResult::Unreadable)
+        QC_LOG("open host file failed");
+    return result == kivo::diag::HostsResult::Default;
+}
+
+void Object::browserCheck()
+{
+    m_isBrowserOk = _doBrowserCheck();
+    m_isBrowserCheckDone = true;
+    emit sigFinish();
+    emit sig(m_isBrowserOk ? QObject::tr("Your browser is ok") : QObject::tr("Your browser has error"));
+}
+
+void Object::hostCheck()
+{
+    m_isHostOk = _doHostCheck();
+    m_isHostCheckDone = true;
+    emit sigFinish();
+    emit sig(m_isHostOk ? tr("Your hosts is OK") : tr("Your hosts is not default setting"));
 }

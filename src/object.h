@@ -55,9 +55,21 @@ signals:
     void sigSingleFinish();
     void sigBegin(int step);
 
+public:
+    // The browser and hosts checks without their signals (also used by the one-key run and the
+    // repairs); each logs the cause of a failure.
+    bool _doBrowserCheck();
+    bool _doHostCheck();
+
 public slots:
+    // System information: the six-line report, sent to the pane, and "config.txt".
+    QString _getUserPcInfo();
+    void getUserPcInfo();
+    void writeUserPcInfoToFile();
     void logCollect();
     void crashCollect();
+    void browserCheck();
+    void hostCheck();
 };
 
 class Dummy : public QObject
