@@ -1,0 +1,73 @@
+#include "platform/http.h"
+#include "platform/servers.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(CMemBuffer, GrowsToTheNextMultipleOf1024WhenOutgrown)
+{
+    CMemBuffer b;
+    const std::string bytes(3000, 'x');
+    const struct
+    {
+        std::size_t add;
+        std::size_t size;
+        std::size_t capacity;
+    } steps[] = {
+        {1, 1, 1024},    {1022, 1023, 1024}, // still below the capacity
+        {1, 1024, 1024},                     // reaches it: grows to 1024, already a multiple
+        {1, 1025, 2048}, {1023, 2048, 2048}, {2049, 4097, 5120},
+    };
+    for (const auto& s : steps) {
+        ASSERT_TRUE(b.append(bytes.data(), s.add));
+        EXPECT_EQ(b.size(), s.size);
+        EXPECT_EQ(b.capacity(), s.capacity) << s.size;
+    }
+    EXPECT_EQ(b.str(), std::string(4097, 'x'));
+}
+
+TEST(CMemBuffer, RefusesEmptyNullAndOversizedAppends)
+{
+    CMemBuffer b(2000);
+    const char x[] = "abc";
+    EXPECT_FALSE(b.append(x, 0));
+    EXPECT_FALSE(b.append(nullptr, 3));
+    ASSERT_TRUE(b.append(x, 3));
+    const std::string big(1998, 'y');
+    EXPECT_FALSE(b.append(big.data(), big.size()));
+    EXPECT_EQ(b.size(), 3u);
+    EXPECT_TRUE(b.append(big.data(), 1997));
+    EXPECT_EQ(b.size(), 2000u);
+    b.clear();
+    EXPECT_EQ(b.size(), 0u);
+    EXPECT_EQ(b.data(), nullptr);
+}
+
+TEST(Servers, HostFromTheEnvironmentWhenWellFormed)
+{
+    unsetenv("KIVO_CONFIG_SERVER");
+    EXPECT_EQ(kivo::serverHost(kivo::Server::Config), "config.kivo.example");
+    setenv("KIVO_CONFIG_SERVER", "127.0.0.1:8080", 1);
+    EXPECT_EQ(kivo::serverUrl(kivo::Server::Config, "/component/configs/"),
+              "http://127.0.0.1:8080/component/configs/");
+    setenv("KIVO_CONFIG_SERVER", "evil/path@x", 1);
+    EXPECT_EQ(kivo::serverHost(kivo::Server::Config), "config.kivo.example");
+    unsetenv("KIVO_CONFIG_SERVER");
+    setenv("KIVO_IE_DOWNLOAD_SERVER", "localhost", 1);
+    EXPECT_EQ(kivo::serverHost(kivo::Server::IeDownload), "localhost");
+    unsetenv("KIVO_IE_DOWNLOAD_SERVER");
+}
+
+TEST(Servers, HostPortSyntax)
+{
+    for (const char* good : {"a", "a.b-c", "127.0.0.1:1", "h:65535", "[::1]:8080", "[::1]"})
+        EXPECT_TRUE(kivo::isHostPort(good)) << good;
+    for (const char* bad :
+         {"", ":80", "h:", "h:0", "h:65536", "h:123456", "h/x", "u@h", "[::1", "[]", "h:8a"})
+        EXPECT_FALSE(kivo::isHostPort(bad)) << bad;
+}
+
+} // namespace
