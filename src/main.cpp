@@ -40,7 +40,7 @@ int runInteractive(int argc, char** argv)
         QCoreApplication::installTranslator(translator.get());
 
     auto window = std::make_unique<KivotoolMainWindow>();
-    window->setWindowTitle(KivotoolMainWindow::titleFor(KivotoolMainWindow::tr("Kivo tool"), version));
+    window->setWindowTitle(KivotoolMainWindow::titleFor(QObject::tr("Kivo tool"), version));
     window->resize(750, 562);
     window->show();
     instance.setWindow(window.get());

@@ -36,8 +36,8 @@ KivotoolMainWindow::KivotoolMainWindow(QWidget* parent) : QWidget(parent)
     m_textEdit = new QTextEdit;
     m_textEdit->setReadOnly(true);
 
-    m_tabWidget->addTab(m_diagnoseWindow, tr("Diagnose"));
-    m_tabWidget->addTab(m_repairWindow, tr("Repaire"));
+    m_tabWidget->addTab(m_diagnoseWindow, QObject::tr("Diagnose"));
+    m_tabWidget->addTab(m_repairWindow, QObject::tr("Repaire"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabWidget);
@@ -105,8 +105,8 @@ void KivotoolMainWindow::restart_or_not(bool updated)
 void KivotoolMainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_isIeUpdated)
-        MessageBoxes::information(this, tr("confirm you choose"),
-                                  tr("Your have update IE successful, plz restart your pc now!"),
+        MessageBoxes::information(this, QObject::tr("confirm you choose"),
+                                  QObject::tr("Your have update IE successful, plz restart your pc now!"),
                                   QMessageBox::Ok);
     if (m_diagnoseWindow->isDiagnoseRunning()) {
         const auto answer =

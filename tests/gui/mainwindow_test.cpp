@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 using kivo::ui::MessageBoxes;
@@ -118,4 +119,20 @@ TEST(MainWindow, ClosingAsksAboutARunningDiagnoseAndRemindsOfTheIeUpdate)
         EXPECT_EQ(calls[1].text, "One diagnose task is running, confirm to quit?");
         EXPECT_EQ(calls[2].text, calls[0].text); // the notice comes again at the next attempt
     }
+}
+
+TEST(MainWindow, ShowsItsChineseTextsWithTheCatalogue)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(":/myapp.qm"));
+    QCoreApplication::installTranslator(&translator);
+    {
+        KivotoolMainWindow w;
+        EXPECT_EQ(w.tabWidget()->tabText(0), QString::fromUtf8("诊断"));
+        EXPECT_EQ(w.tabWidget()->tabText(1), QString::fromUtf8("修复"));
+        EXPECT_EQ(w.clearLink()->text(), ShowLabel::linkMarkup(QString::fromUtf8("清理输出")));
+        EXPECT_EQ(KivotoolMainWindow::titleFor(QObject::tr("Kivo tool"), KIVO_PRODUCT_VERSION),
+                  QString::fromUtf8("Kivo诊断工具(1.3.7.0)"));
+    }
+    QCoreApplication::removeTranslator(&translator);
 }
