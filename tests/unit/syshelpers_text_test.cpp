@@ -1,5 +1,8 @@
 #include "platform/syshelpers.h"
 
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -134,4 +137,45 @@ TEST(ParseKeyValueLines, AgreesWithTheRegularExpressionOnEveryShortText)
             ASSERT_EQ(actual, expected);
         }
     }
+}
+
+TEST(IsAllDigits, Table)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", false},   {"0", true},    {"0123456789", true}, {"12a", false}, {" 12", false},
+        {"-1", false}, {"1.5", false}, {"\xd9\xa3", false}, // Arabic-Indic three is not a digit here
+    };
+    for (const auto& [text, digits] : cases) {
+        EXPECT_EQ(kivo::isAllDigits(text), digits) << text;
+        EXPECT_EQ(kivo::isAllDigits(std::wstring(text.begin(), text.end())), digits) << text;
+    }
+    EXPECT_FALSE(kivo::isAllDigits(std::wstring(L"\x0663")));
+}
+
+TEST(FormatToBuffer, FormatsAndTruncatesSafely)
+{
+    wchar_t buf[kivo::kFormatBufferChars];
+    EXPECT_EQ(kivo::formatToBuffer(buf, kivo::kFormatBufferChars, L"%ls=%d", L"pid", 42), 6);
+    EXPECT_EQ(std::wstring(buf), L"pid=42");
+
+    const std::wstring longText(600, L'x');
+    EXPECT_EQ(kivo::formatToBuffer(buf, kivo::kFormatBufferChars, L"%ls", longText.c_str()), -1);
+    EXPECT_LT(std::wcslen(buf), kivo::kFormatBufferChars); // terminated inside the buffer
+
+    wchar_t longBuf[kivo::kLongFormatBufferChars];
+    EXPECT_EQ(
+        kivo::formatToBuffer(longBuf, kivo::kLongFormatBufferChars, L"%ls", longText.substr(0, 520).c_str()),
+        520);
+    EXPECT_EQ(kivo::formatToBuffer(nullptr, 10, L"x"), -1);
+    EXPECT_EQ(kivo::formatToBuffer(buf, 0, L"x"), -1);
+}
+
+TEST(LastErrorText, TheCLibrarysMessage)
+{
+    errno = ENOENT;
+    // The text follows the locale, so it is compared with the C library's own.
+    EXPECT_EQ(kivo::lastErrorText(), std::string(std::strerror(ENOENT)));
+    EXPECT_EQ(kivo::errorText(EACCES), std::string(std::strerror(EACCES)));
+    EXPECT_NE(kivo::errorText(EACCES), kivo::errorText(ENOENT));
+    EXPECT_FALSE(kivo::errorText(99999).empty());
 }
