@@ -25,6 +25,13 @@ void QModalDialog::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+void QModalDialog::setVisible(bool visible)
+{
+    QDialog::setVisible(visible);
+    if (!visible)
+        m_loop.exit(0);
+}
+
 void QModalDialog::closeAgreed()
 {
     close();

@@ -13,6 +13,9 @@ public:
 
     // Shows the dialog window-modal and returns result(): 1 agreed, 0 cancelled or closed.
     int exec() override;
+    // Any hiding (Escape, reject(), done(), hide()) ends the run too, so no path leaves the caller
+    // waiting on a loop nobody can see.
+    void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

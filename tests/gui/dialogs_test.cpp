@@ -75,6 +75,14 @@ TEST_P(EveryDialog, ClosingTheWindowYieldsZero)
     EXPECT_FALSE(dialog->isVisible());
 }
 
+TEST_P(EveryDialog, EscapeYieldsZero)
+{
+    auto dialog = GetParam().make(nullptr);
+    const int result = runWith(*dialog, [&] { QTest::keyClick(dialog.get(), Qt::Key_Escape); });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
 TEST_P(EveryDialog, RunsWindowModalWithoutHelpButton)
 {
     auto dialog = GetParam().make(&m_parent);
