@@ -1,0 +1,120 @@
+// Log and crash collection on the demo machine, through the worker slots on their own threads,
+// while a simulated client keeps writing its log.
+#include "../unit/collect_testutil.h"
+#include "integration/simclient.h"
+#include "object.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kivo::test::readZip;
+
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Runs one task slot of a worker on its own thread and returns the lines it reported.
+QStringList runTask(Object& worker, void (Object::*slot)())
+{
+    QSignalSpy spy(&worker, &Object::sig);
+    QThread thread;
+    worker.moveToThread(&thread);
+    Dummy dummy;
+    QObject::connect(&dummy, &Dummy::sig, &worker, slot);
+    thread.start();
+    dummy.emitsig();
+    spy.wait(30000);
+    thread.quit();
+    thread.wait();
+    QStringList lines;
+    for (const auto& args : spy)
+        lines.append(args.at(0).toString());
+    return lines;
+}
+
+class CollectFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(kivo::test::runSim({"build-machine", sandbox.root()}), 0);
+        sandbox.writeFile("Windows/System32/iezxlhk.dll", "MZ suspicious");
+        const std::string exe = sandbox.root() + "Program Files/Kivo/2.3.1.4567/Kivo.exe";
+        auto h =
+            kivo::proc::startProcess(exe, {exe, "--user-id", "10001", "--browsers", "0", "--external", "0"});
+        ASSERT_TRUE(h.has_value());
+        client = std::move(*h);
+    }
+    void TearDown() override
+    {
+        if (client.isValid()) {
+            client.terminate(0);
+            client.wait(5000);
+        }
+    }
+
+    kivo::test::SandboxMachine sandbox;
+    kivo::proc::ProcessHandle client;
+};
+
+} // namespace
+
+TEST_F(CollectFlowTest, LogsOfTheDefaultChoiceWhileTheClientWrites)
+{
+    const std::string clientLog = sandbox.appData() + "velmor/kivo/log/Kivo_10001.lg";
+    ASSERT_TRUE(kivo::test::waitFor([&] { return fs::exists(clientLog) && fs::file_size(clientLog) > 0; }));
+
+    Object worker;
+    worker.m_handler.setLogSelection({true, false, true});
+    EXPECT_EQ(runTask(worker, &Object::logCollect), QStringList{QStringLiteral("log collect ok")});
+    EXPECT_TRUE(worker.m_isLogCollectDone);
+
+    const auto zip = readZip(worker.m_handler.lastLogArchive().toStdString());
+    ASSERT_TRUE(zip.opened);
+    EXPECT_EQ(sorted(zip.names()),
+              (std::vector<std::string>{"ImProtocol_20261201.txt", "Imstat_20261201.txt", "Kivo_10001.lg",
+                                        "big_trace.lg", "kivo_20261201.lg", "kivoexternal.Log",
+                                        "kivoplatform.Log", "kivoplatformsdk.Log", "p2p_trace.lg",
+                                        "p2p_trace.lg", "protocol_1.txt", "uauth.log"}));
+    for (const auto& e : zip.entries) {
+        EXPECT_TRUE(e.crcOk) << e.name;
+        if (e.name == "Kivo_10001.lg") {
+            EXPECT_NE(e.data.find("Kivo.exe started"), std::string::npos) << e.data;
+        }
+        if (e.name == "big_trace.lg") {
+            EXPECT_EQ(e.data.size(), 20u * 1024 * 1024);
+        }
+    }
+}
+
+TEST_F(CollectFlowTest, CrashReportsHistoryAndTheSystemLibrary)
+{
+    Object worker;
+    EXPECT_EQ(runTask(worker, &Object::crashCollect), QStringList{QStringLiteral("Crash collect ok")});
+    EXPECT_TRUE(worker.m_isCrashCollectDone);
+
+    const auto zip = readZip(worker.m_handler.lastCrashArchive().toStdString());
+    ASSERT_TRUE(zip.opened);
+    const std::vector<std::string> names = zip.names();
+    ASSERT_EQ(names.size(), 13u);
+    EXPECT_EQ(sorted({names[0], names[1]}), (std::vector<std::string>{"history.txt", "login_history.txt"}));
+    for (int i = 0; i < 10; ++i) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "kivo_crash_202612%02d_0930%02d.zip", 11 - i, 10 - i);
+        EXPECT_EQ(names[2 + i], expected);
+    }
+    EXPECT_EQ(names[12], "iezxlhk.dll");
+    EXPECT_EQ(zip.entries[12].data, "MZ suspicious");
+}
