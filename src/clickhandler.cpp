@@ -34,6 +34,11 @@ QString ClickHandler::outputFolder() const
     return kivo::collect::outputFolder(m_tempDir);
 }
 
+bool ClickHandler::openFolder(const QString& path) const
+{
+    return kivo::collect::showInFolder(path, m_tempDir);
+}
+
 void ClickHandler::_zipFile(QString archivePath, QStringList files)
 {
     kivo::collect::ZipPacker().pack(archivePath, files);

@@ -22,6 +22,9 @@ public:
     const QString& systemDir() const { return m_systemDir; }
     // tempDir + "velmor/kivo/", where every archive and report goes.
     QString outputFolder() const;
+    // The open-folder action: shows the folder holding path, or the output folder when path is
+    // empty (the Diagnose tab's links and the end of the collections).
+    bool openFolder(const QString& path) const;
 
     // Writes the files, in order, as flat entries of a new zip archive (see collect/zip.h).
     void _zipFile(QString archivePath, QStringList files);

@@ -1,6 +1,6 @@
 #include "collect/outputnames.h"
 
-#include "platform/fsutil.h"
+#include "platform/fileops.h"
 
 #include <QFile>
 
@@ -27,12 +27,18 @@ QString outputFolder(const QString& tempDir)
     return makerFolder(tempDir) + QStringLiteral("kivo/");
 }
 
-bool ensureOutputFolders(const QString& tempDir)
+void ensureOutputFolders(const QString& tempDir)
 {
-    if (tempDir.isEmpty())
-        return true;
-    return fsutil::makeDirs(QFile::encodeName(makerFolder(tempDir)).toStdString()) &&
-           fsutil::makeDirs(QFile::encodeName(outputFolder(tempDir)).toStdString());
+    ensureMakerDataFolders(QFile::encodeName(tempDir).toStdString());
+}
+
+bool showInFolder(const QString& path, const QString& tempDir)
+{
+    QString target = path;
+    target.replace(QStringLiteral("//"), QStringLiteral("/"));
+    if (target.isEmpty())
+        return openWithShell(QFile::encodeName(outputFolder(tempDir)).toStdString());
+    return openFolderAndSelect(QFile::encodeName(target).toStdString());
 }
 
 QString archiveName(const QString& prefix, const QDateTime& localTime, TimeFormat format)

@@ -15,8 +15,12 @@ QString makerFolder(const QString& tempDir);
 // tempDir + "velmor/kivo/": the output folder.
 QString outputFolder(const QString& tempDir);
 // Creates "velmor/" and "velmor/kivo/" under tempDir where they are missing. Nothing for an
-// empty tempDir (the place is unknown). False when a folder could not be made.
-bool ensureOutputFolders(const QString& tempDir);
+// empty tempDir (the place is unknown).
+void ensureOutputFolders(const QString& tempDir);
+
+// The open-folder action: doubled separators in path become one; an empty path opens the output
+// folder, any other shows the folder that holds it. False when nothing could be opened.
+bool showInFolder(const QString& path, const QString& tempDir);
 
 enum class TimeFormat {
     Seconds,     // yyyyMMddhhmmss

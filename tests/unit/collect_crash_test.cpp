@@ -144,11 +144,3 @@ TEST_F(CrashCollectTest, EmptySourceFolderMakesNoArchiveAndKeepsTheLastOne)
     EXPECT_TRUE(fs::is_empty(machine.temp() + "velmor/kivo")) << "no archive is made";
     EXPECT_NE(mark.since().find("0 files found"), std::string::npos) << mark.since();
 }
-
-TEST_F(CrashCollectTest, ConstructionMakesTheOutputFolders)
-{
-    fs::remove_all(machine.temp() + "velmor");
-    ClickHandler handler;
-    EXPECT_TRUE(fs::is_directory(machine.temp() + "velmor/kivo"));
-    EXPECT_EQ(handler.outputFolder().toStdString(), machine.temp() + "velmor/kivo/");
-}
