@@ -93,28 +93,30 @@ void SimState::hangHere()
     m_cv.notify_all();
 }
 
-void SimState::startBurn()
+void SimState::startBurn(int threads)
 {
     std::lock_guard lock(m_mutex);
     if (m_burning)
         return;
     m_burning = true;
-    m_burner = std::thread([this] {
-        volatile unsigned long x = 0;
-        while (m_burning.load(std::memory_order_relaxed))
-            x = x + 1;
-    });
+    for (int i = 0; i < threads; ++i) {
+        m_burners.emplace_back([this] {
+            volatile unsigned long x = 0;
+            while (m_burning.load(std::memory_order_relaxed))
+                x = x + 1;
+        });
+    }
 }
 
 void SimState::stopBurn()
 {
-    std::thread t;
+    std::vector<std::thread> burners;
     {
         std::lock_guard lock(m_mutex);
         m_burning = false;
-        t = std::move(m_burner);
+        burners.swap(m_burners);
     }
-    if (t.joinable())
+    for (auto& t : burners)
         t.join();
 }
 
@@ -162,8 +164,17 @@ std::string ControlServer::handle(const std::string& command)
         return m_state.requestHang() ? "ok" : "error: the loop did not stop";
     if (command == "resume")
         return m_state.requestResume() ? "ok" : "error: the loop did not resume";
-    if (command == "burn") {
-        m_state.startBurn();
+    if (command == "burn" || command.rfind("burn ", 0) == 0) {
+        int threads = 1;
+        if (command.size() > 5) {
+            std::string n = command.substr(5);
+            if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos)
+                return "error: burn takes a thread count of 1 to 16";
+            threads = std::stoi(n);
+            if (threads < 1 || threads > 16)
+                return "error: burn takes a thread count of 1 to 16";
+        }
+        m_state.startBurn(threads);
         return "ok";
     }
     if (command == "idle") {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kivo::sim {
 
@@ -22,7 +23,8 @@ public:
     bool requestHang();
     bool requestResume();
     void requestExit();
-    void startBurn();
+    // Keeps `threads` threads busy (one processor each).
+    void startBurn(int threads = 1);
     void stopBurn();
 
     // Loop side.
@@ -38,7 +40,7 @@ private:
     bool m_isHung = false;
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::thread m_burner;
+    std::vector<std::thread> m_burners;
 };
 
 // Serves control commands on a thread until stopped (destruction).

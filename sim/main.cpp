@@ -13,7 +13,7 @@ namespace {
 int usage()
 {
     std::fprintf(
-        stderr, "usage: kivo_sim ctl <pid> hang|resume|burn|idle|exit|ping\n"
+        stderr, "usage: kivo_sim ctl <pid> hang|resume|burn [threads]|idle|exit|ping\n"
                 "       kivo_sim build-machine <folder>\n"
                 "       kivo_sim install-client <folder>\n"
                 "Installed as Kivo.exe, kivobrowser.exe, kivoexternal.exe or kivolauncher.exe it plays that\n"
@@ -36,9 +36,10 @@ int main(int argc, char** argv)
     if (name == "kivolauncher.exe")
         return kivo::sim::runLauncher(args);
 
-    if (args.size() == 3 && args[0] == "ctl") {
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "ctl") {
         int pid = static_cast<int>(kivo::proc::parseLeadingId(args[1]));
-        std::string answer = kivo::sim::sendControl(pid, args[2]);
+        std::string command = args.size() == 4 ? args[2] + " " + args[3] : args[2];
+        std::string answer = kivo::sim::sendControl(pid, command);
         std::printf("%s\n", answer.empty() ? "no answer" : answer.c_str());
         return answer == "ok" ? 0 : 1;
     }

@@ -1,12 +1,14 @@
 #pragma once
 // The roles of the simulated client program, chosen by the name it runs under.
+#include "platform/kivoclient.h"
+
 #include <string>
 #include <vector>
 
 namespace kivo::sim {
 
-constexpr const char* kMainWindowClass = "VELMOR SPEAK MAIN FRAME | 4D1BB563-E5FC-4771-AD17-6442A4147044";
-constexpr const char* kUserInfoMessage = "KIVO_RUN_GET_USER_INFO";
+constexpr const char* kMainWindowClass = client::kMainWindowClass;
+constexpr const char* kUserInfoMessage = client::kUserInfoMessage;
 constexpr unsigned kCloseMessage = 0x8259;
 constexpr const char* kClientVersion = "2.3.1.4567";
 

@@ -27,7 +27,8 @@ struct ProcessEntry
 std::optional<std::vector<ProcessEntry>> processSnapshot();
 
 // Kills the process at once (SIGKILL), as TerminateProcess does. The exit code cannot be chosen on
-// this system and is ignored. False when the process does not exist or may not be killed.
+// this system and is ignored. False when the process does not exist or may not be killed; in
+// sandbox mode also for processes of another machine.
 bool terminateProcess(int pid, unsigned exitCode);
 
 enum class WaitResult { Exited, TimedOut, Failed };
@@ -43,7 +44,8 @@ public:
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
 
-    // nullopt when the process does not exist (or pid <= 0).
+    // nullopt when the process does not exist (or pid <= 0), or in sandbox mode is not one of the
+    // machine's processes.
     static std::optional<ProcessHandle> open(int pid);
 
     bool isValid() const { return m_pid > 0; }

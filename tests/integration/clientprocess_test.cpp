@@ -10,10 +10,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 using namespace kivo;
 using kivo::test::SimClient;
@@ -33,6 +36,19 @@ std::vector<proc::ProcessEntry> named(const std::string& name)
         }
     }
     return out;
+}
+
+// How much of one processor a busy thread of this process gets right now (1.0 = a whole one).
+double availableShareOfOneProcessor()
+{
+    const std::clock_t cpu0 = std::clock();
+    const auto wall0 = std::chrono::steady_clock::now();
+    volatile unsigned long x = 0;
+    while (std::chrono::steady_clock::now() - wall0 < std::chrono::milliseconds(300))
+        x = x + 1;
+    const double cpu = static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    return cpu / wall;
 }
 
 } // namespace
@@ -74,7 +90,12 @@ TEST(ClientProcess, OtherMachinesProcessesAreNotListed)
         EXPECT_FALSE(proc::isClientRunning());
         EXPECT_FALSE(proc::isProcessAlive(static_cast<unsigned>(client.pid())));
         EXPECT_EQ(proc::findProcessWindow(client.pid(), test::kClientClass), 0u);
+        // Nor can they be opened or killed from here.
+        EXPECT_FALSE(proc::ProcessHandle::open(client.pid()).has_value());
+        EXPECT_FALSE(proc::terminateProcess(client.pid(), 0));
+        EXPECT_FALSE(proc::terminateProcess(os::currentProcessId(), 0));
     }
+    EXPECT_TRUE(proc::isProcessAlive(static_cast<unsigned>(client.pid())));
     EXPECT_EQ(named("Kivo.exe").size(), 1u);
 }
 
@@ -177,13 +198,17 @@ TEST(ClientProcess, CpuUsageReadsBusyAndIdleClients)
     ASSERT_TRUE(handle.has_value());
     EXPECT_LT(proc::processCpuUsage(&*handle), 20u);
 
-    ASSERT_TRUE(client.control("burn"));
-    // Take the larger of a few samples: a loaded test machine may hold the burner back once.
+    // Four busy threads: even on a loaded two-core machine they get well over half a processor;
+    // the larger of a few samples is taken for the same reason.
+    ASSERT_TRUE(client.control("burn", "4"));
     unsigned busy = 0;
     for (int i = 0; i < 5 && busy <= 50; ++i)
         busy = std::max(busy, proc::processCpuUsage(&*handle));
+    if (busy <= 50u && availableShareOfOneProcessor() < 0.6)
+        GTEST_SKIP() << "the machine is too loaded to give a busy process half a processor (read " << busy
+                     << ")";
     EXPECT_GT(busy, 50u);
-    EXPECT_LT(busy, 400u);
+    EXPECT_LE(busy, 100u * std::max(1u, std::thread::hardware_concurrency()) + 50u);
 
     ASSERT_TRUE(client.control("idle"));
     unsigned idle = 100;

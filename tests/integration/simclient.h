@@ -97,9 +97,12 @@ public:
         waitFor([&] { return (w = proc::findProcessWindow(pid(), kClientClass)) != 0; }, timeoutMs);
         return w;
     }
-    bool control(const std::string& command) const
+    bool control(const std::string& command, const std::string& argument = std::string()) const
     {
-        return runSim({"ctl", std::to_string(pid()), command}) == 0;
+        std::vector<std::string> args{"ctl", std::to_string(pid()), command};
+        if (!argument.empty())
+            args.push_back(argument);
+        return runSim(args) == 0;
     }
 
 private:

@@ -187,6 +187,17 @@ bool pidfdKill(int fd)
 #endif
 }
 
+// In sandbox mode only the machine's own processes may be opened or killed, so a test (or a wrong
+// id) never reaches a process of another machine or of the host.
+bool onThisMachine(int pid)
+{
+    const Machine machine = Machine::instance();
+    if (!machine.isSandbox())
+        return true;
+    auto other = machineRootOf(pid);
+    return other && fsutil::withSlash(*other) == machine.root();
+}
+
 long long nowMs()
 {
     struct timespec ts
@@ -232,7 +243,7 @@ std::optional<std::vector<ProcessEntry>> processSnapshot()
 
 bool terminateProcess(int pid, unsigned /*exitCode*/)
 {
-    if (pid <= 0) // kill(0) and kill(-1) would reach whole groups
+    if (pid <= 0 || !onThisMachine(pid)) // kill(0) and kill(-1) would reach whole groups
         return false;
     return ::kill(pid, SIGKILL) == 0;
 }
@@ -287,7 +298,7 @@ void ProcessHandle::reset()
 std::optional<ProcessHandle> ProcessHandle::open(int pid)
 {
     procfs::Stat st;
-    if (pid <= 0 || !procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X')
+    if (pid <= 0 || !procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X' || !onThisMachine(pid))
         return std::nullopt;
     ProcessHandle h;
     h.m_pid = pid;
