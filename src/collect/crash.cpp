@@ -1,11 +1,11 @@
 #include "collect/crash.h"
 
+#include "collect/listing.h"
 #include "collect/outputnames.h"
 #include "collect/zip.h"
 #include "platform/qclog.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -45,9 +45,7 @@ CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir)
 {
     CrashCollectRun run;
     const QString source = makerFolder(tempDir);
-    const QStringList names = source.isEmpty()
-                                  ? QStringList()
-                                  : QDir(source).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QStringList names = listFiles(source);
     run.filesFound = static_cast<int>(names.size());
     CRASH_LOG("%u files found", static_cast<unsigned>(names.size()));
     if (names.isEmpty())

@@ -1,10 +1,10 @@
 #include "collect/logs.h"
 
+#include "collect/listing.h"
 #include "collect/outputnames.h"
 #include "collect/zip.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 namespace kivo::collect {
 
@@ -16,13 +16,6 @@ const QStringList kLogPrefixes = {QStringLiteral("ImProtocol"), QStringLiteral("
 const QStringList kPlatformLogs = {QStringLiteral("kivoplatform.Log"), QStringLiteral("kivoexternal.Log"),
                                    QStringLiteral("kivoplatformsdk.Log"), QStringLiteral("uauth.log")};
 const QString kClientLogSuffix = QStringLiteral(".lg");
-
-QStringList filesOf(const QString& folder)
-{
-    if (folder.isEmpty())
-        return {};
-    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-}
 
 bool isOtherLog(const QString& path)
 {
@@ -59,12 +52,12 @@ bool passesLogFolderFilter(const QString& name)
 QStringList listLogCandidates(const LogFolders& folders)
 {
     QStringList candidates;
-    for (const QString& name : filesOf(folders.log)) {
+    for (const QString& name : listFiles(folders.log)) {
         if (passesLogFolderFilter(name))
             candidates.append(folders.log + name);
     }
     for (const QString& folder : {folders.setup, folders.update}) {
-        for (const QString& name : filesOf(folder))
+        for (const QString& name : listFiles(folder))
             candidates.append(folder + name);
     }
     return candidates;

@@ -1,4 +1,5 @@
 #include "clickhandler.h"
+#include "collect/listing.h"
 #include "collect/logs.h"
 #include "collect_testutil.h"
 #include "support/sandbox.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -185,4 +187,21 @@ TEST_F(LogCollectTest, CandidatesAreEmptiedAtEachRun)
     fs::remove(dataDir() + "update/u.txt");
     EXPECT_EQ(handler.collectLog(), LogCollectResult::NoLogFile);
     EXPECT_TRUE(handler.logCandidates().isEmpty());
+}
+
+TEST(CollectListing, FilesOnlyAndBounded)
+{
+    const std::string dir = kivo::test::makeScratchDir("listing");
+    fs::create_directories(dir + "sub");
+    for (const char* name : {"a.lg", "b.lg", "c.lg", "d.lg", ".hidden.lg"})
+        std::ofstream(dir + name) << name;
+    const QString folder = QString::fromStdString(dir);
+    EXPECT_EQ(sorted(baseNames(kivo::collect::listFiles(folder))),
+              (std::vector<std::string>{"a.lg", "b.lg", "c.lg", "d.lg"}));
+    kivo::test::LogMark mark;
+    EXPECT_EQ(kivo::collect::listFiles(folder, 3).size(), 3);
+    EXPECT_NE(mark.since().find("listing cut at 3 files: " + dir), std::string::npos) << mark.since();
+    EXPECT_TRUE(kivo::collect::listFiles(QString()).isEmpty());
+    EXPECT_TRUE(kivo::collect::listFiles(folder + "missing/").isEmpty());
+    fs::remove_all(dir);
 }

@@ -1,0 +1,27 @@
+#include "collect/listing.h"
+
+#include "platform/qclog.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+namespace kivo::collect {
+
+QStringList listFiles(const QString& folder, int maxFiles)
+{
+    QStringList names;
+    if (folder.isEmpty())
+        return names;
+    QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        if (names.size() >= maxFiles) {
+            QC_LOG("listing cut at %d files: %s", maxFiles, QFile::encodeName(folder).constData());
+            break;
+        }
+        it.next();
+        names.append(it.fileName());
+    }
+    return names;
+}
+
+} // namespace kivo::collect
