@@ -3,6 +3,7 @@
 #include "platform/fileinfo.h"
 #include "platform/fsutil.h"
 #include "platform/machine.h"
+#include "platform/registry.h"
 
 #include <cmath>
 
@@ -12,6 +13,8 @@ namespace {
 
 const char kUnknownOs[] =
     "\xe6\x9c\xaa\xe7\x9f\xa5\xe6\x93\x8d\xe4\xbd\x9c\xe7\xb3\xbb\xe7\xbb\x9f"; // 未知操作系统
+
+const char kCurrentVersionKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 } // namespace
 
@@ -70,6 +73,9 @@ std::string getOsName()
     const Machine m = Machine::instance();
     if (!m.isSandbox())
         return Machine::linuxPrettyName();
+    // A machine without a version record stands for GetVersionExW failing.
+    if (!registry::readString(kCurrentVersionKey, "CurrentVersion"))
+        return {};
     const WindowsVersion w = m.windowsVersion();
     OsVersionRecord r;
     r.major = w.major;

@@ -21,8 +21,8 @@ struct OsVersionRecord
 // The marketing name of a Windows version (UTF-8): "Microsoft Windows 7", ..., empty for a few
 // versions the table leaves out, "未知操作系统" (unknown operating system) past 6.3.
 std::string osNameFor(const OsVersionRecord& v);
-// The running system's name: the sandbox machine's Windows version record, or in host mode the
-// distribution's PRETTY_NAME.
+// The running system's name: the sandbox machine's Windows version record (empty text when it
+// has none), or in host mode the distribution's PRETTY_NAME.
 std::string getOsName();
 // 64 on a 64-bit system, else 32.
 int getOsBits();

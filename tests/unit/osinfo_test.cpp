@@ -74,6 +74,7 @@ TEST(OsName, WholeTable)
 TEST(OsName, ComesFromTheSandboxMachinesVersionRecord)
 {
     kivo::test::SandboxMachine machine;
+    EXPECT_EQ(kivo::getOsName(), ""); // no version record
     struct Case
     {
         std::string version, sp;
