@@ -17,8 +17,9 @@ namespace kivo {
 
 namespace {
 
-// How long an opener may take to report a failure before it counts as started.
-constexpr int kOpenerWaitMs = 5000;
+// How long an opener may take to report a failure before it counts as started; short, since
+// the user-interface thread waits for it.
+constexpr int kOpenerWaitMs = 1000;
 // regsvr32 gets this long; a registration that hangs is killed rather than freezing a repair.
 constexpr int kRegsvrWaitMs = 60000;
 // Names tried for one entry in the trash.

@@ -40,9 +40,17 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The helper gets no descriptor of ours beyond the standard three (a lock or socket it kept
+    // open would outlive us in it).
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return result;
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     // glibc's posix_spawnp reports a failed exec (a missing program) as its own error.
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
         return result;
     result.started = true;
 
