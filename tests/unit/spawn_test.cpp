@@ -47,7 +47,8 @@ TEST(Spawn, ATimedOutProgramIsKilled)
     // on a slow machine it may have been killed before it wrote anything.
     std::string pid;
     std::ifstream(pidFile) >> pid;
-    if (!pid.empty())
+    if (!pid.empty()) {
         EXPECT_FALSE(fs::exists("/proc/" + pid));
+    }
     fs::remove_all(dir);
 }
