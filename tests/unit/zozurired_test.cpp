@@ -41,6 +41,19 @@ TEST(KXEncrypt, RoundTripsEveryLength)
     }
 }
 
+// The stored configuration files depend on this exact format: pinned with a vector computed
+// independently from the documented construction (MD5 keystream per 16 bytes, block counter,
+// piece counter, Base64).
+TEST(KXEncrypt, KnownAnswer)
+{
+    std::string input;
+    for (int i = 0; i < 70; ++i)
+        input.push_back(static_cast<char>(i));
+    EXPECT_EQ(
+        run(0, input),
+        "ca3WYYAwfgyoMD0qwUnWVBgK0yn78lcPx2sU9doPRb/vbD+kg8HQNk7hMuHb6+VScl5tsZ2zcoML5KXibaSd0WkPTDX4Aw==");
+}
+
 TEST(KXEncrypt, OddBlockSizesAndOutOfRangeSizesRoundTrip)
 {
     const std::string input = bytesOfLength(300);
