@@ -1,12 +1,370 @@
 #include "diagnosewindow.h"
 
-DiagnoseWindow::DiagnoseWindow(QWidget* parent) : QWidget(parent) {}
+#include "app/messagebox.h"
+#include "app/showlabel.h"
+#include "collect/outputnames.h"
+#include "platform/fileops.h"
+#include "platform/kivoclient.h"
+#include "platform/machine.h"
+#include "platform/os.h"
+#include "platform/osinfo.h"
+#include "platform/qclog.h"
+#include "platform/servers.h"
+#include "platform/windowstation.h"
+#include "platform/winpath.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+constexpr int kClientListIntervalMs = 5000;
+
+// The client combo box as the list the discovery keeps.
+class ComboEntries : public kivo::clients::EntryList
+{
+public:
+    explicit ComboEntries(QComboBox* combo) : m_combo(combo) {}
+    int count() const override { return m_combo->count(); }
+    QString text(int index) const override { return m_combo->itemText(index); }
+    void setText(int index, const QString& text) override { m_combo->setItemText(index, text); }
+    void remove(int index) override { m_combo->removeItem(index); }
+    void append(const QString& text) override { m_combo->addItem(text); }
+    int currentIndex() const override { return m_combo->currentIndex(); }
+    void clearSelection() override { m_combo->setCurrentIndex(-1); }
+
+private:
+    QComboBox* m_combo;
+};
+
+QString outputFolder()
+{
+    const QString temp = QString::fromStdString(kivo::Machine::instance().tempDir());
+    return temp.isEmpty() ? QString() : kivo::collect::outputFolder(temp);
+}
+
+void openWithShell(const QString& target)
+{
+    if (!target.isEmpty())
+        kivo::openWithShell(target.toStdString());
+}
+
+// Later features: their groups are shown, their controls stay off until their tasks exist.
+void disableUnbuiltGroups(const kivo::ui::DiagnoseControls& c)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             c.md5ChangeButton, c.md5CheckButton, c.connectCheckButton, c.connectToFolder, c.downloadButton,
+             c.downloadToFolder, c.hungCatchDmpButton, c.hungButton, c.scanButton, c.grabButton,
+             c.screenShotToFolder, c.onekeyButton})
+        w->setEnabled(false);
+}
+
+} // namespace
+
+DiagnoseWindow::DiagnoseWindow(QWidget* parent)
+    : QWidget(parent), m_endpoint(QStringLiteral("KivoDiagnose DiagnoseWindow"))
+{
+    // The clients' answers must get through (a message filter exists only on some systems).
+    kivo::allowWindowMessage(kivo::ws::registerWindowMessage(kivo::client::kUserInfoMessage), true);
+    kivo::allowWindowMessage(kivo::ws::WM_COPYDATA, true);
+
+    kivo::ui::buildDiagnoseLayout(this, m_ui);
+    disableUnbuiltGroups(m_ui);
+    m_ui.md5LineEdit->setText(QString::fromStdString(kivo::client::installDir()));
+
+    connect(m_ui.getUserPcInfoButton, &QPushButton::clicked, this,
+            &DiagnoseWindow::on_getUserPcInfoButton_clicked);
+    connect(m_ui.md5ChangeButton, &QPushButton::clicked, this, &DiagnoseWindow::on_md5ChangeButton_clicked);
+    connect(m_ui.logButton, &QPushButton::clicked, this, &DiagnoseWindow::on_logButton_clicked);
+    connect(m_ui.crashButton, &QPushButton::clicked, this, &DiagnoseWindow::on_crashButton_clicked);
+    connect(m_ui.browserButton, &QPushButton::clicked, this, &DiagnoseWindow::on_browserButton_clicked);
+    connect(m_ui.hostButton, &QPushButton::clicked, this, &DiagnoseWindow::on_hostButton_clicked);
+    connect(m_ui.userPcToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_userPcToFolder_clicked);
+    connect(m_ui.userPcToFolder, &ShowLabel::rclicked, this, &DiagnoseWindow::on_userPcToFolder_rclicked);
+    connect(m_ui.md5ToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_md5ToFolder_clicked);
+    connect(m_ui.logToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_logToFolder_clicked);
+    connect(m_ui.crashToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_crashToFolder_clicked);
+    connect(m_ui.browserToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_browserToFolder_clicked);
+    connect(m_ui.hostToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_hostToFolder_clicked);
+    connect(m_ui.hungToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_hungToFolder_clicked);
+    connect(m_ui.scanToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_scanToFolder_clicked);
+
+    connect(&m_endpoint, &kivo::WindowEndpoint::copyDataReceived, this,
+            [this](quint32 senderWindow, qint64, const QByteArray& payload, int) {
+                winEvent(senderWindow, payload);
+            });
+
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &DiagnoseWindow::updateKivoNumList);
+    m_timer->start(kClientListIntervalMs);
+}
 
 DiagnoseWindow::~DiagnoseWindow() = default;
+
+void DiagnoseWindow::initAfterShow()
+{
+    m_ui.runtimeComboBox->clear();
+    m_ui.runtimeComboBox->addItems(kivo::ui::runtimeChoices());
+    m_ui.runtimeComboBox->setCurrentIndex(4);
+    requestUserIds(kivo::clients::runningClientIds());
+}
+
+// ---- Starting and ending tasks ----
+
+void DiagnoseWindow::startGroup(int group, QPushButton* button, Object& worker, QThread& thread,
+                                void (Object::*slot)())
+{
+    begeinTask(group);
+    ++m_runningTaskCount;
+    button->setEnabled(false);
+    kivo::startTask(this, &worker, &thread, slot);
+}
+
+void DiagnoseWindow::on_getUserPcInfoButton_clicked()
+{
+    startGroup(kivo::ui::GroupSystemInfo, m_ui.getUserPcInfoButton, m_worker1, m_thread1,
+               &Object::getUserPcInfo);
+}
+
+void DiagnoseWindow::on_md5ChangeButton_clicked()
+{
+    QString path = QFileDialog::getExistingDirectory(nullptr, tr("Select a directory"), QStringLiteral("/"),
+                                                     QFileDialog::ShowDirsOnly);
+    if (path.isEmpty())
+        return;
+    m_ui.md5LineEdit->setText(path);
+    emit sig(tr("The folder you have selected is:") + QStringLiteral("\r\n") + path + QStringLiteral("\r\n") +
+             tr("Press Begin button to start MD5 check..."));
+}
+
+void DiagnoseWindow::on_logButton_clicked()
+{
+    begeinTask(kivo::ui::GroupLogCollect);
+    kivo::collect::LogSelection selection;
+    selection.clientLogs = m_ui.kivoLogCheckBox->isChecked();
+    selection.updateLogs = m_ui.updateLogCheckBox->isChecked();
+    selection.otherLogs = m_ui.otherLogCheckBox->isChecked();
+    if (!selection.clientLogs && !selection.updateLogs && !selection.otherLogs) {
+        kivo::ui::MessageBoxes::information(
+            this, QObject::tr("confirm you choose"),
+            QObject::tr("Please select at least one log you want to collect!"));
+        return;
+    }
+    ++m_runningTaskCount;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_ui.logButton, m_ui.kivoLogCheckBox,
+                                                      m_ui.updateLogCheckBox, m_ui.otherLogCheckBox})
+        w->setEnabled(false);
+    m_worker5.m_handler.setLogSelection(selection);
+    kivo::startTask(this, &m_worker5, &m_thread6, &Object::logCollect);
+}
+
+void DiagnoseWindow::on_crashButton_clicked()
+{
+    startGroup(kivo::ui::GroupCrashCollect, m_ui.crashButton, m_worker6, m_thread7, &Object::crashCollect);
+}
+
+void DiagnoseWindow::on_browserButton_clicked()
+{
+    startGroup(kivo::ui::GroupBrowser, m_ui.browserButton, m_worker7, m_thread8, &Object::browserCheck);
+}
+
+void DiagnoseWindow::on_hostButton_clicked()
+{
+    startGroup(kivo::ui::GroupHost, m_ui.hostButton, m_worker8, m_thread9, &Object::hostCheck);
+}
 
 void DiagnoseWindow::showResult(const QString& text)
 {
     emit sig(text);
 }
 
-void DiagnoseWindow::finishTask() {}
+void DiagnoseWindow::begeinTask(int n)
+{
+    QString title;
+    if (n >= kivo::ui::GroupSystemInfo && n <= kivo::ui::GroupBigFileScan)
+        title = m_ui.titles[n]->text();
+    emit sig(tr("Processing") + title);
+}
+
+void DiagnoseWindow::finishTask()
+{
+    // A group's done flag may be set in its own worker or in the one-key worker.
+    auto take = [this](bool& own, bool& sequence) {
+        if (!(own || sequence) || m_runningTaskCount <= 0)
+            return false;
+        own = false;
+        sequence = false;
+        --m_runningTaskCount;
+        return true;
+    };
+
+    if (take(m_worker1.m_isUserPcInfoDone, m_worker4.m_isUserPcInfoDone))
+        m_ui.getUserPcInfoButton->setEnabled(true);
+
+    if (take(m_worker5.m_isLogCollectDone, m_worker4.m_isLogCollectDone)) {
+        for (QWidget* w : std::initializer_list<QWidget*>{m_ui.logButton, m_ui.kivoLogCheckBox,
+                                                          m_ui.updateLogCheckBox, m_ui.otherLogCheckBox})
+            w->setEnabled(true);
+        if (!m_isOneKeyRunning && !m_worker5.m_handler.lastLogArchive().isEmpty()) {
+            kivo::openFolderAndSelect(m_worker5.m_handler.lastLogArchive().toStdString());
+            m_worker5.m_handler.clearLastLogArchive();
+        }
+    }
+
+    if (take(m_worker6.m_isCrashCollectDone, m_worker4.m_isCrashCollectDone)) {
+        m_ui.crashButton->setEnabled(true);
+        if (!m_isOneKeyRunning && !m_worker6.m_handler.lastCrashArchive().isEmpty()) {
+            kivo::openFolderAndSelect(m_worker6.m_handler.lastCrashArchive().toStdString());
+            m_worker6.m_handler.clearLastCrashArchive();
+        }
+    }
+
+    if (take(m_worker7.m_isBrowserCheckDone, m_worker4.m_isBrowserCheckDone)) {
+        m_ui.browserButton->setEnabled(true);
+        if (!m_isOneKeyRunning && !m_worker7.m_isBrowserOk)
+            emit sigBrowserNotOk();
+    }
+
+    if (take(m_worker8.m_isHostCheckDone, m_worker4.m_isHostCheckDone)) {
+        m_ui.hostButton->setEnabled(true);
+        if (!m_isOneKeyRunning && !m_worker8.m_isHostOk)
+            emit sigHostNotOk();
+    }
+}
+
+// ---- Links ----
+
+void DiagnoseWindow::on_userPcToFolder_clicked()
+{
+    // Runs here, in the GUI thread: the report reads files only and keeps no state.
+    QApplication::clipboard()->setText(m_worker1._getUserPcInfo());
+    emit sig(tr("Copy to clipbrd successfully"));
+}
+
+void DiagnoseWindow::on_userPcToFolder_rclicked()
+{
+    kivo::openFolderAndSelect(kivo::os::executablePath());
+}
+
+void DiagnoseWindow::openFolderAction(const QString& path) const
+{
+    QString p = path;
+    p.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    if (p.isEmpty()) {
+        openWithShell(outputFolder());
+        return;
+    }
+    kivo::openFolderAndSelect(kivo::winpath::toHostPath(p.toStdString()));
+}
+
+void DiagnoseWindow::on_md5ToFolder_clicked()
+{
+    const QString folder = m_ui.md5LineEdit->text();
+    if (folder.isEmpty())
+        return;
+    openWithShell(QString::fromStdString(kivo::winpath::toHostPath(folder.toStdString())));
+}
+
+void DiagnoseWindow::on_logToFolder_clicked()
+{
+    // The window's own log path stays empty: the output folder, where the archives are.
+    openFolderAction(QString());
+}
+
+void DiagnoseWindow::on_crashToFolder_clicked()
+{
+    openFolderAction(QString());
+}
+
+void DiagnoseWindow::on_hungToFolder_clicked()
+{
+    openFolderAction(QString());
+}
+
+void DiagnoseWindow::on_browserToFolder_clicked()
+{
+    openWithShell(QString::fromStdString(kivo::serverUrl(kivo::Server::HomePage, "/")));
+}
+
+void DiagnoseWindow::on_scanToFolder_clicked()
+{
+    const std::string appData = kivo::Machine::instance().appDataDir();
+    if (!appData.empty())
+        openWithShell(QString::fromStdString(appData + "velmor/"));
+}
+
+void DiagnoseWindow::on_hostToFolder_clicked()
+{
+    if (m_hostMenu)
+        m_hostMenu->close();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Open File"))->setObjectName(QStringLiteral("openFileAction"));
+    menu->addAction(tr("Open Containing Folder"))
+        ->setObjectName(QStringLiteral("openContainingFolderAction"));
+    connect(menu, &QMenu::triggered, this, &DiagnoseWindow::on_popMenuActionClick);
+    m_hostMenu = menu;
+    menu->popup(QCursor::pos());
+}
+
+void DiagnoseWindow::on_popMenuActionClick(QAction* action)
+{
+    const QString hosts = QString::fromStdString(kivo::Machine::instance().hostsFile());
+    if (action->text() == tr("Open File"))
+        openWithShell(hosts); // the desktop's text editor stands in for Notepad
+    else if (action->text() == tr("Open Containing Folder"))
+        openWithShell(hosts.left(hosts.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+// ---- Client discovery ----
+
+void DiagnoseWindow::updateKivoNumList()
+{
+    const std::vector<unsigned> running = kivo::clients::runningClientIds();
+    refreshClientCombo(running);
+    requestUserIds(running);
+}
+
+void DiagnoseWindow::refreshClientCombo(const std::vector<unsigned>& running)
+{
+    ComboEntries entries(m_ui.kivoNumComboBox);
+    kivo::clients::refreshEntries(entries, running, m_kivoIdMap);
+}
+
+void DiagnoseWindow::requestUserIds(const std::vector<unsigned>& running)
+{
+    kivo::clients::dropExited(m_kivoIdMap, running);
+    if (m_endpoint.isValid())
+        kivo::clients::requestUserIds(running, m_kivoIdMap, m_endpoint.handle());
+}
+
+void DiagnoseWindow::winEvent(quint32 senderWindow, const QByteArray& payload)
+{
+    const std::optional<unsigned> userId = kivo::clients::parseUserInfoReply(payload);
+    if (!userId)
+        return;
+    const int pid = kivo::ws::windowProcessId(senderWindow);
+    if (pid <= 0)
+        return; // the answering window is gone: nothing to store it under
+    const auto known = m_kivoIdMap.constFind(static_cast<unsigned>(pid));
+    const bool changed = known == m_kivoIdMap.constEnd() || known.value() != *userId;
+    m_kivoIdMap.insert(static_cast<unsigned>(pid), *userId);
+    // The hung and dump workers read their copies under their own lock, also while they run.
+    m_worker9.setClientMap(m_kivoIdMap);
+    m_worker10.setClientMap(m_kivoIdMap);
+    m_worker11.setClientMap(m_kivoIdMap);
+    if (changed)
+        refreshClientCombo(kivo::clients::runningClientIds());
+}

@@ -1,10 +1,21 @@
 #pragma once
-// The Diagnose tab: a column of task groups, each starting its worker on the group's thread.
+// The Diagnose tab: a column of task groups, each starting its worker on the group's thread, and
+// the discovery of the running clients with their user ids.
+#include "app/diagnoselayout.h"
+#include "clickhandler.h"
+#include "core/clientlist.h"
 #include "core/tasks.h"
+#include "core/windowendpoint.h"
 #include "object.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+class QAction;
+class QPushButton;
+class QTimer;
 
 class DiagnoseWindow : public QWidget
 {
@@ -13,11 +24,23 @@ public:
     explicit DiagnoseWindow(QWidget* parent = nullptr);
     ~DiagnoseWindow() override;
 
+    // The start-up's fill step, once the main window is shown: the run-time choices (showing
+    // "60minutes"), then one client discovery that asks the clients for their user ids.
+    void initAfterShow();
+
     // A diagnose task (a single one or the one-key run) is under way.
     bool isDiagnoseRunning() const { return m_runningTaskCount != 0 || m_isOneKeyRunning; }
     int runningTaskCount() const { return m_runningTaskCount; }
     // Step 2 of every start: one more task runs.
     void countTaskStart() { ++m_runningTaskCount; }
+
+    const kivo::ui::DiagnoseControls& controls() const { return m_ui; }
+    // Client process id -> user id, as the clients have answered.
+    const kivo::clients::ClientMap& clientMap() const { return m_kivoIdMap; }
+    // The window-station handle the clients answer to (0 when the station is unavailable).
+    quint32 windowHandle() const { return m_endpoint.handle(); }
+    // The menu of the hosts row's "Open" link while it is shown.
+    QMenu* hostMenu() const { return m_hostMenu; }
 
     // Filled by the main window on sigRequestOutput(), for the package of everything.
     QString m_paneCopy;
@@ -32,10 +55,78 @@ signals:
     void sigKivoHung(const QString& client);
 
 public slots:
+    void on_getUserPcInfoButton_clicked();
+    void on_md5ChangeButton_clicked();
+    void on_logButton_clicked();
+    void on_crashButton_clicked();
+    void on_browserButton_clicked();
+    void on_hostButton_clicked();
+    void on_userPcToFolder_rclicked();
+    void on_userPcToFolder_clicked();
+    void on_md5ToFolder_clicked();
+    void on_logToFolder_clicked();
+    void on_crashToFolder_clicked();
+    void on_browserToFolder_clicked();
+    void on_hostToFolder_clicked();
+    void on_hungToFolder_clicked();
+    void on_scanToFolder_clicked();
+    void on_popMenuActionClick(QAction* action);
     void showResult(const QString& text);
+    void begeinTask(int n);
     void finishTask();
+    void updateKivoNumList();
 
 protected:
+    // The clients' WM_COPYDATA answers to "KIVO_RUN_GET_USER_INFO", from the window station.
+    void winEvent(quint32 senderWindow, const QByteArray& payload);
+
     int m_runningTaskCount = 0;
     bool m_isOneKeyRunning = false;
+
+private:
+    // Processing line, count, the button disabled, the worker started on its thread.
+    void startGroup(int group, QPushButton* button, Object& worker, QThread& thread, void (Object::*slot)());
+    // Discovery step 2 with the given running clients.
+    void refreshClientCombo(const std::vector<unsigned>& running);
+    // Discovery step 3: forget exited clients, ask the others for unknown user ids.
+    void requestUserIds(const std::vector<unsigned>& running);
+    // Opens a path as the window's open-folder action does: the output folder when empty, else
+    // the folder holding it.
+    void openFolderAction(const QString& path) const;
+
+    kivo::ui::DiagnoseControls m_ui;
+    ClickHandler m_handler;
+    kivo::clients::ClientMap m_kivoIdMap;
+    double m_progressTotal = 0;
+    QString m_lastOneKeyScreenshot;
+    QTimer* m_timer = nullptr;
+    QPointer<QMenu> m_hostMenu;
+    kivo::WindowEndpoint m_endpoint;
+
+    // Workers, then their threads: the threads are destroyed (stopped) first.
+    Object m_worker1;  // System info
+    Object m_worker2;  // Connect check
+    Object m_worker3;  // Download check
+    Object m_worker4;  // One key diag
+    Object m_worker5;  // LogCollect
+    Object m_worker6;  // CrashCollect
+    Object m_worker7;  // Default browser
+    Object m_worker8;  // Default host
+    Object m_worker9;  // Hung detect (time-out)
+    Object m_worker10; // Hung detect (CPU)
+    Object m_worker11; // catch dmp
+    Object m_worker12; // BigFileScan
+    kivo::TaskThread m_thread1;
+    kivo::TaskThread m_thread2; // Integrity check
+    kivo::TaskThread m_thread3;
+    kivo::TaskThread m_thread4;
+    kivo::TaskThread m_thread5;
+    kivo::TaskThread m_thread6;
+    kivo::TaskThread m_thread7;
+    kivo::TaskThread m_thread8;
+    kivo::TaskThread m_thread9;
+    kivo::TaskThread m_thread10;
+    kivo::TaskThread m_thread11;
+    kivo::TaskThread m_thread12;
+    kivo::TaskThread m_thread13;
 };

@@ -43,6 +43,7 @@ int runInteractive(int argc, char** argv)
     window->setWindowTitle(KivotoolMainWindow::titleFor(QObject::tr("Kivo tool"), version));
     window->resize(750, 562);
     window->show();
+    window->diagnoseWindow()->initAfterShow();
     instance.setWindow(window.get());
 
     const int code = app.exec();

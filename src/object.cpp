@@ -28,6 +28,18 @@ void Object::crashCollect()
     emit sig(QObject::tr(kivo::collect::resultText(result)));
 }
 
+void Object::setClientMap(const QMap<unsigned, unsigned>& map)
+{
+    QMutexLocker lock(&m_clientMapMutex);
+    m_kivoIdMap = map;
+}
+
+QMap<unsigned, unsigned> Object::clientMap() const
+{
+    QMutexLocker lock(&m_clientMapMutex);
+    return m_kivoIdMap;
+}
+
 QString Object::_getUserPcInfo()
 {
     return kivo::diag::formatSystemReport(kivo::diag::collectSystemInfo(true));
@@ -36,6 +48,9 @@ QString Object::_getUserPcInfo()
 void Object::getUserPcInfo()
 {
     const QString report = _getUserPcInfo();
+    // "Get" also leaves the file variant in the output folder (an earlier one is kept), so the
+    // user finds the description there without a dump or package run first.
+    writeUserPcInfoToFile();
     m_isUserPcInfoDone = true;
     emit sigFinish();
     emit sig(report);

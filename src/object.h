@@ -10,6 +10,7 @@
 #include "clickhandler.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -56,6 +57,11 @@ signals:
     void sigBegin(int step);
 
 public:
+    // The Diagnose tab's client map (client process id -> user id, 0 = unknown). The tab copies it
+    // in whenever a client answers, also while a hung or dump task reads it: hence the lock.
+    void setClientMap(const QMap<unsigned, unsigned>& map);
+    QMap<unsigned, unsigned> clientMap() const;
+
     // The browser and hosts checks without their signals (also used by the one-key run and the
     // repairs); each logs the cause of a failure.
     bool _doBrowserCheck();
@@ -70,6 +76,10 @@ public slots:
     void crashCollect();
     void browserCheck();
     void hostCheck();
+
+private:
+    mutable QMutex m_clientMapMutex;
+    QMap<unsigned, unsigned> m_kivoIdMap;
 };
 
 class Dummy : public QObject

@@ -1,0 +1,343 @@
+// The Diagnose tab driven through its buttons and links, on sandbox machines laid out by the
+// simulated client's machine builder.
+#include "app/messagebox.h"
+#include "app/showlabel.h"
+#include "diagnose/systeminfo.h"
+#include "diagnosewindow.h"
+#include "integration/simclient.h"
+#include "platform/machine.h"
+#include "platform/os.h"
+#include "platform/registry.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTranslator>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+using kivo::test::SandboxMachine;
+using kivo::ui::MessageBoxes;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The Chinese catalogue, as the program installs it.
+struct Chinese
+{
+    QTranslator translator;
+    Chinese()
+    {
+        EXPECT_TRUE(translator.load(QStringLiteral(":/myapp.qm")));
+        QCoreApplication::installTranslator(&translator);
+    }
+    ~Chinese() { QCoreApplication::removeTranslator(&translator); }
+};
+
+// KIVO_OPENER pointed at a script that records each target it is given.
+struct RecordingOpener
+{
+    std::string dir = kivo::test::makeScratchDir("opener");
+    std::string log = dir + "opened.txt";
+    RecordingOpener()
+    {
+        const std::string script = dir + "opener.sh";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        setenv("KIVO_OPENER", script.c_str(), 1);
+    }
+    ~RecordingOpener() { unsetenv("KIVO_OPENER"); }
+    QStringList opened() const
+    {
+        return QString::fromStdString(fileText(log)).split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+// The demo machine: client installed, Windows 7 SP1 64-bit, Internet Explorer as the http
+// handler, a hosts file with one redirecting line. The hardware is fixed by the test.
+class DemoMachine : public ::testing::Test
+{
+protected:
+    SandboxMachine machine;
+    void SetUp() override
+    {
+        ASSERT_EQ(kivo::test::runSim({"build-machine", machine.root()}), 0);
+        kivo::Machine::reload();
+        kivo::diag::setHardwareProbe({[] { return std::string(" Test CPU @ 3.00GHz "); }, [] { return 15.6; },
+                                      [] { return std::string("Test Adapter, RAM: 1024 MBytes"); }});
+    }
+    void TearDown() override { kivo::diag::resetHardwareProbe(); }
+
+    // Clicks a button and waits for the task's final line (the first line after the Processing
+    // line); checks the button was enabled again when that line arrived.
+    QString runTask(DiagnoseWindow& tab, QPushButton* button)
+    {
+        QStringList lines;
+        bool enabledAtResult = false;
+        auto c = QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) {
+            lines << line;
+            if (lines.size() == 2)
+                enabledAtResult = button->isEnabled();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(tab.runningTaskCount(), 1);
+        const bool done = QTest::qWaitFor([&] { return lines.size() >= 2; }, kWaitMs);
+        QObject::disconnect(c);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(enabledAtResult);
+        EXPECT_EQ(tab.runningTaskCount(), 0);
+        return lines.value(1);
+    }
+};
+
+TEST(DiagnoseLayout, GroupsCaptionsSizesAndUnbuiltGroupsOff)
+{
+    SandboxMachine machine;
+    DiagnoseWindow tab;
+    const auto& c = tab.controls();
+    QStringList titles;
+    for (QLabel* l : c.titles)
+        titles << l->text();
+    EXPECT_EQ(titles, (QStringList{"System info", "Integrity check", "Connect check", "Download check",
+                                   "LogCollect", "CrashCollect", "Default browser", "Default host",
+                                   "Hung detect", "BigFileScan", "zip screenshot photo"}));
+    EXPECT_EQ(c.getUserPcInfoButton->text(), "Get");
+    EXPECT_EQ(c.hostToFolder->text(), ShowLabel::linkMarkup("Open"));
+    EXPECT_EQ(c.userPcToFolder->text(), ShowLabel::linkMarkup("CopyToClipbrd"));
+    EXPECT_EQ(c.getUserPcInfoButton->size(), QSize(80, 24));
+    EXPECT_EQ(c.userPcToFolder->size(), QSize(80, 24));
+    EXPECT_EQ(c.md5ChangeButton->size(), QSize(29, 24));
+    EXPECT_EQ(c.kivoNumComboBox->size(), QSize(120, 24));
+    EXPECT_TRUE(c.kivoLogCheckBox->isChecked());
+    EXPECT_FALSE(c.updateLogCheckBox->isChecked());
+    EXPECT_TRUE(c.otherLogCheckBox->isChecked());
+    EXPECT_TRUE(c.miniRadioButton->isChecked());
+    EXPECT_EQ(c.progressBar->maximum(), 100);
+    EXPECT_TRUE(c.urlComboBox->isEditable());
+    EXPECT_EQ(c.urlComboBox->insertPolicy(), QComboBox::InsertAtTop);
+    for (QPushButton* b : {c.getUserPcInfoButton, c.logButton, c.crashButton, c.browserButton, c.hostButton})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    // Tasks of later features: shown, but no button that would report a made-up result.
+    for (QWidget* w : std::initializer_list<QWidget*>{c.md5CheckButton, c.connectCheckButton,
+                                                      c.downloadButton, c.hungButton, c.hungCatchDmpButton,
+                                                      c.scanButton, c.grabButton, c.onekeyButton})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+
+    tab.initAfterShow();
+    ASSERT_EQ(c.runtimeComboBox->count(), 7);
+    EXPECT_EQ(c.runtimeComboBox->currentText(), "60minutes");
+    EXPECT_EQ(c.runtimeComboBox->itemText(6), "infinite");
+}
+
+TEST(DiagnoseLayout, ProcessingLinesNameTheGroup)
+{
+    SandboxMachine machine;
+    Chinese zh;
+    DiagnoseWindow tab;
+    QSignalSpy spy(&tab, &DiagnoseWindow::sig);
+    for (int n : {0, 6, 7, 9, 10, -1})
+        tab.begeinTask(n);
+    QStringList lines;
+    for (const auto& args : spy)
+        lines << args.at(0).toString();
+    EXPECT_EQ(lines, (QStringList{"正在进行系统信息获取", "正在进行浏览器检测", "正在进行HOST检测",
+                                  "正在进行" + QObject::tr("BigFileScan"), "正在进行", "正在进行"}));
+}
+
+TEST_F(DemoMachine, GetPrintsTheChineseReportAndLeavesConfigTxt)
+{
+    Chinese zh;
+    DiagnoseWindow tab;
+    QSignalSpy spy(&tab, &DiagnoseWindow::sig);
+    const QString report = runTask(tab, tab.controls().getUserPcInfoButton);
+    EXPECT_EQ(spy.value(0).value(0).toString(), "正在进行系统信息获取");
+    EXPECT_EQ(report, QStringLiteral("操作系统：Microsoft Windows 7 64 bit\r\n"
+                                     "IE版本：\r\n"
+                                     "默认浏览器：iexplore.exe\r\n"
+                                     "CPU信息：Test CPU @ 3.00GHz\r\n"
+                                     "显卡信息：Test Adapter, RAM: 1024 MBytes\r\n"
+                                     "内存信息：15.6G\r\n"));
+    const std::string config = machine.temp() + "velmor/kivo/config.txt";
+    EXPECT_EQ(fileText(config),
+              "操作系统：Microsoft Windows 7 64 bit\r\nIE版本：\r\n默认浏览器：iexplore.exe\r\n"
+              "CPU信息：Test CPU @ 3.00GHz\r\n内存信息：15.6G\r\n");
+}
+
+TEST_F(DemoMachine, BrowserRowFollowsTheHttpHandler)
+{
+    Chinese zh;
+    DiagnoseWindow tab;
+    QSignalSpy notOk(&tab, &DiagnoseWindow::sigBrowserNotOk);
+    EXPECT_EQ(runTask(tab, tab.controls().browserButton), "你的浏览器没问题");
+    EXPECT_EQ(notOk.count(), 0);
+
+    ASSERT_TRUE(kivo::registry::writeString("HKEY_CLASSES_ROOT\\http\\shell\\open\\command", "",
+                                            "\"C:\\Program Files\\Gone\\gone.exe\" -- \"%1\""));
+    EXPECT_EQ(runTask(tab, tab.controls().browserButton), "你的浏览器存在问题");
+    EXPECT_EQ(notOk.count(), 1);
+}
+
+TEST_F(DemoMachine, HostRowFollowsTheHostsFile)
+{
+    Chinese zh;
+    DiagnoseWindow tab;
+    QSignalSpy notOk(&tab, &DiagnoseWindow::sigHostNotOk);
+    EXPECT_EQ(runTask(tab, tab.controls().hostButton), "你的HOST有异常");
+    EXPECT_EQ(notOk.count(), 1);
+
+    const std::string hosts = kivo::Machine::instance().hostsFile();
+    std::string text = fileText(hosts);
+    const auto at = text.find("127.0.0.1 login.kivo.example");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "# ");
+    std::ofstream(hosts, std::ios::trunc) << text;
+    EXPECT_EQ(runTask(tab, tab.controls().hostButton), "你的HOST没问题");
+    EXPECT_EQ(notOk.count(), 1);
+}
+
+TEST_F(DemoMachine, LogCollectRefusesAnEmptyChoiceAndShowsTheArchive)
+{
+    RecordingOpener opener;
+    MessageBoxes::setNextAnswers({QMessageBox::Ok});
+    DiagnoseWindow tab;
+    const auto& c = tab.controls();
+    c.kivoLogCheckBox->setChecked(false);
+    c.otherLogCheckBox->setChecked(false);
+    QSignalSpy spy(&tab, &DiagnoseWindow::sig);
+    QTest::mouseClick(c.logButton, Qt::LeftButton);
+    ASSERT_EQ(MessageBoxes::calls().size(), 1);
+    EXPECT_EQ(MessageBoxes::calls()[0].title, "confirm you choose");
+    EXPECT_EQ(MessageBoxes::calls()[0].text, "Please select at least one log you want to collect!");
+    MessageBoxes::reset();
+    EXPECT_EQ(tab.runningTaskCount(), 0);
+    EXPECT_TRUE(c.logButton->isEnabled());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].toString(), "ProcessingLogCollect");
+
+    c.kivoLogCheckBox->setChecked(true);
+    EXPECT_EQ(runTask(tab, c.logButton), "log collect ok");
+    EXPECT_TRUE(c.kivoLogCheckBox->isEnabled());
+    // The archive's folder was shown.
+    EXPECT_EQ(opener.opened(), (QStringList{QString::fromStdString(machine.temp()) + "velmor/kivo"}));
+}
+
+TEST_F(DemoMachine, LinksOpenTheirPlaces)
+{
+    RecordingOpener opener;
+    DiagnoseWindow tab;
+    tab.show();
+    const auto& c = tab.controls();
+    QSignalSpy spy(&tab, &DiagnoseWindow::sig);
+
+    QTest::mouseClick(c.userPcToFolder, Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), Object()._getUserPcInfo());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].toString(), "Copy to clipbrd successfully");
+
+    QTest::mouseClick(c.userPcToFolder, Qt::RightButton);
+    const std::string exe = kivo::os::executablePath();
+    const QString exeFolder = QString::fromStdString(exe.substr(0, exe.rfind('/')));
+
+    QTest::mouseClick(c.hostToFolder, Qt::LeftButton);
+    ASSERT_TRUE(tab.hostMenu());
+    const QList<QAction*> actions = tab.hostMenu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Open File");
+    EXPECT_EQ(actions[1]->text(), "Open Containing Folder");
+    actions[0]->trigger();
+    actions[1]->trigger();
+
+    QTest::mouseClick(c.logToFolder, Qt::LeftButton);
+    QTest::mouseClick(c.scanToFolder, Qt::LeftButton);
+
+    const QString hosts = QString::fromStdString(kivo::Machine::instance().hostsFile());
+    EXPECT_EQ(opener.opened(), (QStringList{exeFolder, hosts, hosts.left(hosts.lastIndexOf('/') + 1),
+                                            QString::fromStdString(machine.temp()) + "velmor/kivo/",
+                                            QString::fromStdString(machine.appData()) + "velmor/"}));
+}
+
+QByteArray utf16(const QString& text)
+{
+    return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+TEST(DiagnoseClients, AnswersAreStoredUnderTheAnsweringWindowsProcess)
+{
+    SandboxMachine machine;
+    DiagnoseWindow tab;
+    ASSERT_NE(tab.windowHandle(), 0u);
+    kivo::WindowEndpoint client(QStringLiteral("test client"));
+    ASSERT_TRUE(client.isValid());
+    const unsigned self = static_cast<unsigned>(kivo::os::currentProcessId());
+    // Sent from another thread: the tab answers on this thread's event loop.
+    auto send = [&](const QString& text) {
+        std::atomic<bool> delivered = false;
+        std::thread t([&] {
+            delivered = kivo::ws::sendCopyData(tab.windowHandle(), client.handle(), 0,
+                                               utf16(text).toStdString(), 10000) != 0;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.load(); }, kWaitMs));
+        t.join();
+    };
+    send("KIVOID:123\nNICK:x\n");
+    EXPECT_EQ(tab.clientMap().value(self, 999), 123u);
+    send("KIVOID:1\nKIVOID:2\nEND:1\n"); // invalid: ignored
+    EXPECT_EQ(tab.clientMap().value(self, 999), 123u);
+    send("KIVOID:77\n"); // the only record ends the parse: no id
+    EXPECT_EQ(tab.clientMap().value(self, 999), 0u);
+}
+
+TEST(DiagnoseClients, ComboListsRunningClientsAndDropsExitedOnes)
+{
+    kivo::test::SimMachine sim;
+    auto first = std::make_unique<kivo::test::SimClient>(sim, 1001);
+    auto second = std::make_unique<kivo::test::SimClient>(sim, 2002);
+    ASSERT_NE(first->waitForWindow(), 0u);
+    ASSERT_NE(second->waitForWindow(), 0u);
+    DiagnoseWindow tab;
+    tab.initAfterShow();
+    QComboBox* combo = tab.controls().kivoNumComboBox;
+    auto items = [&] {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        out.sort();
+        return out;
+    };
+    QStringList expected{QString::number(first->pid()) + "-Kivo:1001",
+                         QString::number(second->pid()) + "-Kivo:2002"};
+    expected.sort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items() == expected; }, kWaitMs))
+        << items().join(",").toStdString();
+
+    const QString gone = QString::number(second->pid()) + "-Kivo:2002";
+    combo->setCurrentIndex(combo->findText(gone));
+    second.reset(); // killed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->findText(gone) < 0; }, kWaitMs));
+    EXPECT_EQ(items(), QStringList{QString::number(first->pid()) + "-Kivo:1001"});
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(tab.clientMap().keys(), QList<unsigned>{static_cast<unsigned>(first->pid())});
+}
+
+} // namespace
