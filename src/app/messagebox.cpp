@@ -37,6 +37,15 @@ QMessageBox::StandardButton MessageBoxes::information(QWidget* parent, const QSt
     return QMessageBox::information(parent, title, text, buttons, defaultButton);
 }
 
+QMessageBox::StandardButton MessageBoxes::warning(QWidget* parent, const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton)
+{
+    if (script().active)
+        return answerScripted(title, text);
+    return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+}
+
 QMessageBox::StandardButton MessageBoxes::question(QWidget* parent, const QString& title, const QString& text,
                                                    QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton)

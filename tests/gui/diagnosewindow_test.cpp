@@ -242,6 +242,29 @@ TEST_F(DemoMachine, LogCollectRefusesAnEmptyChoiceAndShowsTheArchive)
     EXPECT_EQ(opener.opened(), (QStringList{QString::fromStdString(machine.temp()) + "velmor/kivo"}));
 }
 
+TEST_F(DemoMachine, CrashCollectShowsItsArchiveOnce)
+{
+    RecordingOpener opener;
+    DiagnoseWindow tab;
+    EXPECT_EQ(runTask(tab, tab.controls().crashButton), "Crash collect ok");
+    const QStringList first = opener.opened();
+    EXPECT_EQ(first, (QStringList{QString::fromStdString(machine.temp()) + "velmor/kivo"}));
+    // The path is forgotten once shown: a later finish with nothing done shows nothing again.
+    tab.finishTask();
+    EXPECT_EQ(opener.opened(), first);
+}
+
+TEST(DiagnoseBoxes, WarningsGoThroughTheScriptedSeam)
+{
+    MessageBoxes::setNextAnswers({QMessageBox::Ok});
+    EXPECT_EQ(
+        MessageBoxes::warning(nullptr, QStringLiteral("warning"), QStringLiteral("Please select a Kivo.")),
+        QMessageBox::Ok);
+    ASSERT_EQ(MessageBoxes::calls().size(), 1);
+    EXPECT_EQ(MessageBoxes::calls()[0].text, QStringLiteral("Please select a Kivo."));
+    MessageBoxes::reset();
+}
+
 TEST_F(DemoMachine, LinksOpenTheirPlaces)
 {
     RecordingOpener opener;
