@@ -20,6 +20,7 @@ struct ExtractLimits
 {
     std::size_t maxEntryBytes = std::size_t(1) << 30;
     std::size_t maxEntries = 1000000;
+    std::size_t maxHeaderBytes = std::size_t(64) << 20; // a compressed archive header, unpacked
 };
 
 // Reads an archive straight from the caller's bytes; never copies them.

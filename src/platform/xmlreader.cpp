@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -312,7 +313,26 @@ private:
             rec.length = t.length;
         } else {
             open.push_back(i);
+            ++m_openNames[key(m_r.tagName(i))];
         }
+    }
+
+    std::u16string key(View name) const
+    {
+        std::u16string k(name);
+        if (m_r.m_docFlags & XmlReader::kIgnoreCase)
+            for (char16_t& c : k)
+                c = foldAscii(c);
+        return k;
+    }
+
+    // Pops the innermost open element.
+    void pop(std::vector<int>& open)
+    {
+        const auto it = m_openNames.find(key(m_r.tagName(open.back())));
+        if (it != m_openNames.end() && --it->second == 0)
+            m_openNames.erase(it);
+        open.pop_back();
     }
 
     void endTag(std::vector<int>& open, const Token& t, View doc)
@@ -337,7 +357,7 @@ private:
         XmlReader::ElemRecord& rec = m_r.elem(open.back());
         rec.endTagLen = t.length;
         rec.length = t.start + t.length - rec.start;
-        open.pop_back();
+        pop(open);
     }
 
     // Closes open[keep..] where their parent ends, at offset `end`.
@@ -348,7 +368,7 @@ private:
             rec.flags |= XmlReader::kEndedByParent;
             rec.endTagLen = 0;
             rec.length = end - rec.start;
-            open.pop_back();
+            pop(open);
         }
     }
 
@@ -365,6 +385,7 @@ private:
     }
 
     XmlReader& m_r;
+    std::unordered_map<std::u16string, int> m_openNames;
 };
 
 XmlReader::XmlReader() = default;
@@ -374,7 +395,8 @@ int XmlReader::newRecord()
 {
     const int i = m_count;
     if ((i >> kBlockBits) >= static_cast<int>(m_blocks.size()))
-        m_blocks.push_back(std::make_unique<ElemRecord[]>(kBlockSize)); // bad_alloc when out of memory
+        m_blocks.push_back(
+            std::make_unique_for_overwrite<ElemRecord[]>(kBlockSize)); // bad_alloc when out of memory
     elem(i) = ElemRecord{};
     ++m_count;
     return i;

@@ -58,17 +58,18 @@ public:
     // Replaces the five named entities and numeric references (&#N; &#xH;) in a value.
     static std::u16string decodeEntities(std::u16string_view text);
 
+    // Plain data, so a fresh block is not cleared up front; each record is set when it is added.
     struct ElemRecord
     {
-        int start = 0;
-        int length = 0;
-        int startTagLen = 0;
-        int endTagLen = 0;
-        unsigned flags = 0; // level in the low 16 bits, kFirst, kEmpty, ...
-        int parent = 0;
-        int child = 0;
-        int next = 0;
-        int prev = 0;
+        int start;
+        int length;
+        int startTagLen;
+        int endTagLen;
+        unsigned flags; // level in the low 16 bits, kFirst, kEmpty, ...
+        int parent;
+        int child;
+        int next;
+        int prev;
     };
     static constexpr unsigned kLevelMask = 0xffff;
     static constexpr unsigned kFirst = 0x10000;
