@@ -31,6 +31,7 @@ constexpr std::size_t kMaxPayload = 1024 * 1024; // WM_COPYDATA bytes
 constexpr std::size_t kMaxClassName = 259;       // GetClassNameW's 260 characters with the NUL
 constexpr int kFrameReadTimeoutMs = 2000;        // a sender must deliver its frame within this
 constexpr std::size_t kMaxPendingConnections = 64;
+constexpr unsigned kPostTimeoutMs = 50; // the most a PostMessage may take
 
 struct WindowInfo
 {

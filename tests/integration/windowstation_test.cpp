@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -163,6 +164,27 @@ TEST(WindowStation, HostileSendersDoNotStopTheWindow)
     }
     QTest::qWait(ws::kFrameReadTimeoutMs + 500);
     EXPECT_NE(probeWhileLooping(w, 5000), 0u);
+}
+
+TEST(WindowStation, PostsQueueWhileTheOwnerIsBlockedAndNoneIsLost)
+{
+    test::SandboxMachine machine;
+    WindowEndpoint window("TestClass");
+    QSignalSpy spy(&window, &WindowEndpoint::messageReceived);
+    // The event loop does not run: posts queue up until the queue is full, then fail.
+    int queued = 0, refused = 0;
+    for (int i = 0; i < 200; ++i)
+        (ws::postMessage(window.handle(), 0xC001, static_cast<std::uint64_t>(i), 0) ? queued : refused)++;
+    EXPECT_GT(queued, 64); // more than the window reads at once
+    EXPECT_GT(refused, 0);
+
+    for (int i = 0; i < 500 && spy.count() < queued; ++i)
+        QTest::qWait(20);
+    ASSERT_EQ(spy.count(), queued);
+    std::set<quint64> seen;
+    for (const auto& args : spy)
+        seen.insert(args.at(1).value<quint64>());
+    EXPECT_EQ(static_cast<int>(seen.size()), queued);
 }
 
 TEST(WindowStation, MissingWindowsFailAtOnce)

@@ -253,6 +253,7 @@ struct Endpoint::Impl
     int listenFd = -1;
     int epollFd = -1;
     int timerFd = -1;
+    bool listening = true;
     std::map<int, Pending> pending;
 
     ~Impl()
@@ -276,9 +277,25 @@ struct Endpoint::Impl
         pending.erase(fd);
     }
 
+    // While the pending set is full, new connections wait in the backlog (the listening socket is
+    // not watched, so a flood neither spins the owner nor drops what was queued).
+    void updateListening()
+    {
+        const bool want = pending.size() < kMaxPendingConnections;
+        if (want == listening)
+            return;
+        struct epoll_event ev
+        {
+        };
+        ev.events = want ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+        ev.data.fd = listenFd;
+        if (::epoll_ctl(epollFd, EPOLL_CTL_MOD, listenFd, &ev) == 0)
+            listening = want;
+    }
+
     void acceptAll()
     {
-        for (;;) {
+        while (pending.size() < kMaxPendingConnections) {
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR)
@@ -296,8 +313,7 @@ struct Endpoint::Impl
             };
             ev.events = EPOLLIN;
             ev.data.fd = fd;
-            if (!trusted || pending.size() >= kMaxPendingConnections ||
-                ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+            if (!trusted || ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) {
                 ::close(fd);
                 continue;
             }
@@ -478,6 +494,7 @@ int Endpoint::dispatch(const MessageHandler& handler)
             ::close(fd);
             ++delivered;
         }
+        d.updateListening();
     }
     const long long now = nowMs();
     std::vector<int> expired;
@@ -487,6 +504,7 @@ int Endpoint::dispatch(const MessageHandler& handler)
     }
     for (int fd : expired)
         d.drop(fd);
+    d.updateListening();
     d.armTimer();
     return delivered;
 }
@@ -557,7 +575,9 @@ bool postMessage(WindowHandle target, std::uint32_t msg, std::uint64_t wParam, s
     h.msg = msg;
     h.wParam = wParam;
     h.lParam = lParam;
-    return exchange(target, h, std::string(), 1000, nullptr) != 0;
+    // Posting never waits for the receiver: a full queue (backlog) fails at once, as PostMessage
+    // fails on a full message queue.
+    return exchange(target, h, std::string(), kPostTimeoutMs, nullptr) != 0;
 }
 
 std::uintptr_t sendCopyData(WindowHandle target, WindowHandle sender, std::int64_t dwData,
