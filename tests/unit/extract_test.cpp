@@ -2,6 +2,7 @@
 #include "platform/extract.h"
 #include "support/sandbox.h"
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 
 #include <filesystem>
@@ -228,6 +229,48 @@ TEST_F(ExtractTest, BrokenArchivesFail)
         EXPECT_FALSE(extractPackage(b.data(), b.size(), root)) << b.size();
     }
     EXPECT_FALSE(extractPackage(nullptr, 100, root));
+}
+
+std::uint32_t crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The archive with its start header's next-header size replaced (and the header's CRC made right).
+std::string withNextHeaderSize(std::string archive, std::uint64_t size)
+{
+    for (int i = 0; i < 8; ++i)
+        archive[20 + i] = static_cast<char>(size >> (8 * i));
+    const std::uint32_t crc = crc32(archive.substr(12, 20));
+    for (int i = 0; i < 4; ++i)
+        archive[8 + i] = static_cast<char>(crc >> (8 * i));
+    return archive;
+}
+
+TEST_F(ExtractTest, HeaderSizesBeyondTheDataAreRefused)
+{
+    const std::string good = make7z({{"InstallDir\\a.txt", "abc"}});
+    std::uint64_t stated = 0;
+    for (int i = 7; i >= 0; --i)
+        stated = stated << 8 | static_cast<unsigned char>(good[20 + i]);
+    ASSERT_TRUE(extractPackage(withNextHeaderSize(good, stated).data(), good.size(), root));
+    for (std::uint64_t size : {stated + 1, std::uint64_t(1) << 40, ~std::uint64_t(0)}) {
+        const std::string bad = withNextHeaderSize(good, size);
+        CDiskOutputer out(root);
+        EXPECT_EQ(extractArchive(bad.data(), bad.size(), out), kExtractErrorArchive) << size;
+    }
+    // A compressed header that claims to unpack to gigabytes (found by fuzzing).
+    const std::string found =
+        readFile(KIVO_SOURCE_DIR "/tests/fuzz-regressions/extract/crash-huge-header-allocation.7z");
+    ASSERT_FALSE(found.empty());
+    CDiskOutputer out(root);
+    EXPECT_EQ(extractArchive(found.data(), found.size(), out), kExtractErrorArchive);
 }
 
 class RecordingOutputer : public IOutputer
