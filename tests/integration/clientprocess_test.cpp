@@ -250,7 +250,7 @@ TEST(ClientProcess, KilledClientTakesItsBrowsersAndLeavesNoWindow)
 TEST(ClientProcess, LauncherUpdateIsWaitedForByName)
 {
     SimMachine machine;
-    ::setenv("KIVO_SIM_LAUNCHER_MS", "700", 1);
+    ::setenv("KIVO_SIM_LAUNCHER_MS", "1500", 1);
     const std::string launcher = machine.sandbox.root() + "Program Files/Kivo/kivolauncher.exe";
     const std::string dll = machine.installDir + "kivoversion.dll";
     std::filesystem::remove(dll);
