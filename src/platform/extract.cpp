@@ -2,6 +2,7 @@
 
 #include "platform/fsutil.h"
 #include "platform/machine.h"
+#include "platform/sevenzipcheck.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -164,121 +165,13 @@ int readEntryData(struct archive* a, struct archive_entry* entry, const ExtractL
     }
 }
 
-// Reads a 7z NUMBER (the count of leading one bits of the first byte says how many bytes follow).
-bool read7zNumber(MemInStream& s, std::uint64_t& value)
-{
-    const unsigned char* first = s.read(1);
-    if (!first)
-        return false;
-    int extra = 0;
-    while (extra < 8 && (*first & (0x80 >> extra)))
-        ++extra;
-    const unsigned char* rest = s.read(static_cast<std::size_t>(extra));
-    if (!rest)
-        return false;
-    value = 0;
-    for (int i = 0; i < extra; ++i)
-        value |= static_cast<std::uint64_t>(rest[i]) << (8 * i);
-    if (extra < 7)
-        value |= static_cast<std::uint64_t>(*first & ((0x80 >> extra) - 1)) << (8 * extra);
-    return true;
-}
-
-// libarchive sizes the buffer of a compressed archive header from the sizes the archive states,
-// before it reads a byte of it. Refuses an archive whose header lies outside the data or whose
-// compressed header claims to unpack to more than `maxHeader` bytes; anything else is left to
-// libarchive.
-bool headerSizesPlausible(const void* data, std::size_t size, std::uint64_t maxHeader)
-{
-    static const unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-    MemInStream s(data, size);
-    const unsigned char* start = s.read(32);
-    if (!start || std::memcmp(start, kSignature, 6) != 0)
-        return true;
-    std::uint64_t offset = 0, length = 0;
-    for (int i = 7; i >= 0; --i) {
-        offset = offset << 8 | start[12 + i];
-        length = length << 8 | start[20 + i];
-    }
-    if (offset > size - 32 || length > size - 32 - offset)
-        return false;
-    if (!s.seek(static_cast<long long>(32 + offset), MemInStream::Begin))
-        return false;
-    const unsigned char* kind = s.read(1);
-    if (!kind || *kind != 0x17) // only an encoded header is unpacked into a buffer of its own
-        return true;
-    // Walk PackInfo to the folders' unpack sizes; an unexpected layout is libarchive's to judge.
-    std::uint64_t v = 0;
-    const unsigned char* id = s.read(1);
-    if (id && *id == 0x06) {
-        std::uint64_t streams = 0;
-        if (!read7zNumber(s, v) || !read7zNumber(s, streams) || streams > 64)
-            return true;
-        for (id = s.read(1); id && *id != 0x00; id = s.read(1)) {
-            if (*id != 0x09)
-                return true;
-            for (std::uint64_t i = 0; i < streams; ++i)
-                if (!read7zNumber(s, v))
-                    return true;
-        }
-        id = s.read(1);
-    }
-    if (!id || *id != 0x07)
-        return true;
-    const unsigned char* folderTag = s.read(1);
-    std::uint64_t folders = 0;
-    const unsigned char* external = nullptr;
-    if (!folderTag || *folderTag != 0x0B || !read7zNumber(s, folders) || folders > 64 ||
-        !(external = s.read(1)) || *external != 0)
-        return true;
-    std::uint64_t outStreams = 0;
-    for (std::uint64_t f = 0; f < folders; ++f) {
-        std::uint64_t coders = 0, folderIn = 0, folderOut = 0;
-        if (!read7zNumber(s, coders) || coders == 0 || coders > 64)
-            return true;
-        for (std::uint64_t c = 0; c < coders; ++c) {
-            const unsigned char* flags = s.read(1);
-            if (!flags || !s.read(*flags & 0x0F))
-                return true;
-            std::uint64_t in = 1, out = 1;
-            if ((*flags & 0x10) && (!read7zNumber(s, in) || !read7zNumber(s, out) || in > 64 || out > 64))
-                return true;
-            folderIn += in;
-            folderOut += out;
-            if (*flags & 0x20) {
-                if (!read7zNumber(s, v) || v > size || !s.read(static_cast<std::size_t>(v)))
-                    return true;
-            }
-        }
-        for (std::uint64_t b = 1; b < folderOut; ++b)
-            if (!read7zNumber(s, v) || !read7zNumber(s, v))
-                return true;
-        const std::uint64_t packed = folderIn - (folderOut - 1);
-        if (packed > 1)
-            for (std::uint64_t p = 0; p < packed; ++p)
-                if (!read7zNumber(s, v))
-                    return true;
-        outStreams += folderOut;
-    }
-    const unsigned char* sizesTag = s.read(1);
-    if (!sizesTag || *sizesTag != 0x0C)
-        return true;
-    for (std::uint64_t i = 0; i < outStreams; ++i) {
-        if (!read7zNumber(s, v))
-            return true;
-        if (v > maxHeader)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int extractArchive(const void* data, std::size_t size, IOutputer& out, const ExtractCancel& cancel,
                    const ExtractLimits& limits)
 {
     try {
-        if (!headerSizesPlausible(data, size, limits.maxHeaderBytes))
+        if (!sevenZipHeaderPlausible(data, size, limits.maxHeaderBytes))
             return kExtractErrorArchive;
         std::size_t total = 0;
         if (const int err = countEntries(data, size, limits, &total))

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include <QProcess>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -271,6 +272,35 @@ TEST_F(ExtractTest, HeaderSizesBeyondTheDataAreRefused)
     ASSERT_FALSE(found.empty());
     CDiskOutputer out(root);
     EXPECT_EQ(extractArchive(found.data(), found.size(), out), kExtractErrorArchive);
+}
+
+// Archives as the 7-Zip tool writes them, compressed and plain headers alike, pass the header
+// check and extract whole.
+TEST_F(ExtractTest, ArchivesWrittenBy7zz)
+{
+    const std::string src = kivo::test::makeScratchDir("7zz-src");
+    std::vector<std::pair<std::string, std::string>> files = {{"InstallDir/bin/a.dll", "dll"},
+                                                              {"InstallDir/empty.txt", ""}};
+    for (int i = 0; i < 60; ++i)
+        files.emplace_back("InstallDir/data/f" + std::to_string(i) + ".txt",
+                           std::string(100 + i * 37, 'a' + i % 26));
+    for (const auto& [name, data] : files) {
+        fs::create_directories(fs::path(src + name).parent_path());
+        std::ofstream(src + name, std::ios::binary) << data;
+    }
+    for (const char* headers : {"-mhc=on", "-mhc=off"}) {
+        QProcess zip;
+        zip.setWorkingDirectory(QString::fromStdString(src));
+        zip.start("7zz", {"a", "-t7z", "-bso0", "-bsp0", headers, "out.7z", "InstallDir"});
+        ASSERT_TRUE(zip.waitForFinished(60000));
+        ASSERT_EQ(zip.exitCode(), 0) << headers;
+        const std::string bytes = readFile(src + "out.7z");
+        fs::remove(src + "out.7z");
+        const std::string dir = root + (headers + 1) + "/";
+        ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), dir)) << headers;
+        for (const auto& [name, data] : files)
+            EXPECT_EQ(readFile(dir + name.substr(std::string("InstallDir/").size())), data) << name;
+    }
 }
 
 class RecordingOutputer : public IOutputer
