@@ -391,12 +391,31 @@ private:
 XmlReader::XmlReader() = default;
 XmlReader::~XmlReader() = default;
 
+void XmlReader::reserveFirstBlock(int records)
+{
+    records = std::min(std::max(records, 8), kBlockSize);
+    if (!m_blocks.empty() && m_firstCapacity >= records)
+        return;
+    auto block = std::make_unique_for_overwrite<ElemRecord[]>(static_cast<std::size_t>(records));
+    if (!m_blocks.empty())
+        std::copy(m_blocks[0].get(), m_blocks[0].get() + std::min(m_count, m_firstCapacity), block.get());
+    else
+        m_blocks.push_back(nullptr);
+    m_blocks[0] = std::move(block);
+    m_firstCapacity = records;
+}
+
 int XmlReader::newRecord()
 {
+    // The first block starts at the size the document suggests and grows once to a full block;
+    // later blocks are full from the start and never move. bad_alloc when out of memory.
     const int i = m_count;
-    if ((i >> kBlockBits) >= static_cast<int>(m_blocks.size()))
-        m_blocks.push_back(
-            std::make_unique_for_overwrite<ElemRecord[]>(kBlockSize)); // bad_alloc when out of memory
+    if (i < kBlockSize) {
+        if (m_blocks.empty() || i >= m_firstCapacity)
+            reserveFirstBlock(std::max(i * 4, 8));
+    } else if ((i >> kBlockBits) >= static_cast<int>(m_blocks.size())) {
+        m_blocks.push_back(std::make_unique_for_overwrite<ElemRecord[]>(kBlockSize));
+    }
     elem(i) = ElemRecord{};
     ++m_count;
     return i;
@@ -437,6 +456,7 @@ bool XmlReader::parseDocument(bool appendToResult)
 {
     clearIndex();
     m_error.clear();
+    reserveFirstBlock(static_cast<int>(std::min<std::size_t>(m_doc.size() / 64 + 8, kBlockSize)));
     newRecord(); // the document
     elem(0).length = static_cast<int>(m_doc.size());
     if (m_doc.empty()) {

@@ -88,6 +88,7 @@ private:
     ElemRecord& elem(int i) { return m_blocks[i >> kBlockBits][i & (kBlockSize - 1)]; }
     const ElemRecord& elem(int i) const { return m_blocks[i >> kBlockBits][i & (kBlockSize - 1)]; }
     int newRecord();
+    void reserveFirstBlock(int records);
     void clearIndex();
     bool parseDocument(bool appendToResult);
     void addError(const std::u16string& message);
@@ -100,6 +101,7 @@ private:
     unsigned m_docFlags = 0;
     std::vector<std::unique_ptr<ElemRecord[]>> m_blocks;
     int m_count = 0;
+    int m_firstCapacity = 0;
     int m_parent = 0;
     int m_current = 0;
     int m_child = 0;
