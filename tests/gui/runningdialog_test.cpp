@@ -42,8 +42,23 @@ protected:
         fs::permissions(exe, fs::perms::owner_all);
         auto handle = kivo::proc::startProcess(exe, {exe, "300"});
         EXPECT_TRUE(handle.has_value()) << exe;
-        if (handle)
+        if (handle) {
+            // The child shows its new name only once exec has happened; wait for that.
+            const int pid = handle->pid();
             m_started.push_back(std::move(*handle));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    auto snap = kivo::proc::processSnapshot();
+                    if (!snap)
+                        return false;
+                    for (const auto& e : *snap)
+                        if (e.pid == pid && e.exeName == name)
+                            return true;
+                    return false;
+                },
+                kWaitMs))
+                << name;
+        }
         return m_started.size() - 1;
     }
 
