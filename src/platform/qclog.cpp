@@ -1,6 +1,7 @@
 #include "platform/qclog.h"
 
 #include "platform/os.h"
+#include "zozurired/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,36 +9,6 @@
 #include <vector>
 
 namespace {
-
-// Wide text to the locale's 8-bit encoding (UTF-8 here); unencodable code points become '?'.
-std::string narrowFromWide(const wchar_t* w, std::size_t n)
-{
-    std::string out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        auto c = static_cast<std::uint32_t>(w[i]);
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = '?';
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x110000) {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back('?');
-        }
-    }
-    return out;
-}
 
 const char* orNull(const char* s)
 {
@@ -124,7 +95,9 @@ bool CQcLog::writeWV(const char* file, const char* func, int line, const wchar_t
     int n = std::vswprintf(msg.data(), msg.size(), format, args);
     if (n <= 0 || n >= kMaxMessage)
         return false; // vswprintf reports -1 when the text does not fit
-    std::string narrow = narrowFromWide(msg.data(), static_cast<std::size_t>(n));
+    // The locale's 8-bit encoding; what it cannot carry becomes the replacement character.
+    std::string narrow =
+        ZoZurired::text::toNarrowString(std::wstring(msg.data(), static_cast<std::size_t>(n)));
     if (narrow.empty())
         return false;
     return emitLine(*this, file, func, line, narrow);
