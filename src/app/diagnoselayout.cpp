@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kRowHeight = 24;
 constexpr int kButtonWidth = 80;
+// Tight enough that the widest row (hung detection) fits the 750-pixel window.
+constexpr int kRowSpacing = 3;
+constexpr int kMargin = 4;
 
 QString windowText(const char* text)
 {
@@ -60,6 +63,7 @@ QComboBox* editableCombo(const char* objectName)
 QHBoxLayout* row(std::initializer_list<QWidget*> widgets)
 {
     auto* r = new QHBoxLayout;
+    r->setSpacing(kRowSpacing);
     for (QWidget* w : widgets)
         r->addWidget(w);
     return r;
@@ -160,10 +164,12 @@ void buildDiagnoseLayout(QWidget* tab, DiagnoseControls& c)
 
     // The one-key row, a spacer, the groups' grid and the screenshot row.
     auto* main = new QVBoxLayout(tab);
+    main->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     main->addLayout(row({c.progressBar, c.onekeyButton, c.onekeyLink}));
     main->addSpacerItem(new QSpacerItem(0, 5, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
     auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(kRowSpacing * 2);
     QHBoxLayout* rows[] = {
         row({c.getUserPcInfoButton, c.userPcToFolder}),
         row({c.md5LineEdit, c.md5ChangeButton, c.md5CheckButton, c.md5ToFolder}),
