@@ -201,7 +201,7 @@ void DiagnoseWindow::begeinTask(int n)
 void DiagnoseWindow::finishTask()
 {
     // A group's done flag may be set in its own worker or in the one-key worker.
-    auto take = [this](bool& own, bool& sequence) {
+    auto take = [this](std::atomic<bool>& own, std::atomic<bool>& sequence) {
         if (!(own || sequence) || m_runningTaskCount <= 0)
             return false;
         own = false;

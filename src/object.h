@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 class Object : public QObject
 {
     Q_OBJECT
@@ -21,24 +23,27 @@ public:
     Object();
     ~Object() override;
 
-    // Done flags, written by the worker before sigFinish() and read by the tab after it.
-    bool m_isUserPcInfoDone = false;
-    bool m_isMd5CheckDone = false;
-    bool m_isDownloadDone = false;
-    bool m_isPingSingleDone = false;
-    bool m_isPingAllDone = false;
-    bool m_isLogCollectDone = false;
-    bool m_isCrashCollectDone = false;
-    bool m_isBrowserCheckDone = false;
-    bool m_isHostCheckDone = false;
-    bool m_isHungDone = false;
-    bool m_isCatchDmpDone = false;
-    bool m_isBigFileScanDone = false;
-    bool m_isPackageAllDone = false;
+    // Done flags, written by the worker before sigFinish() and read by the tab after it. The tab's
+    // finishTask() runs on any group's finish and looks at every group's flags, also of workers
+    // whose task still runs, so the flags are atomic: a set flag also publishes what the worker
+    // wrote before it (results, last archive paths).
+    std::atomic<bool> m_isUserPcInfoDone{false};
+    std::atomic<bool> m_isMd5CheckDone{false};
+    std::atomic<bool> m_isDownloadDone{false};
+    std::atomic<bool> m_isPingSingleDone{false};
+    std::atomic<bool> m_isPingAllDone{false};
+    std::atomic<bool> m_isLogCollectDone{false};
+    std::atomic<bool> m_isCrashCollectDone{false};
+    std::atomic<bool> m_isBrowserCheckDone{false};
+    std::atomic<bool> m_isHostCheckDone{false};
+    std::atomic<bool> m_isHungDone{false};
+    std::atomic<bool> m_isCatchDmpDone{false};
+    std::atomic<bool> m_isBigFileScanDone{false};
+    std::atomic<bool> m_isPackageAllDone{false};
 
     // Result flags.
-    bool m_isBrowserOk = true;
-    bool m_isHostOk = true;
+    std::atomic<bool> m_isBrowserOk{true};
+    std::atomic<bool> m_isHostOk{true};
 
     // Task inputs with their construction defaults, written by the owning tab before a start.
     int m_dumpType = 3;

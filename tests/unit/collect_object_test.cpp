@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <atomic>
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,4 +93,35 @@ TEST_F(CollectSlotTest, LogCollectWithNoFoldersSaysNoLogFile)
     worker.logCollect();
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"finish", "sig:no log file"}));
     EXPECT_FALSE(worker.m_handler.lastLogArchive().isEmpty());
+}
+
+namespace {
+
+template <class T> constexpr bool isAtomicFlag(T Object::*)
+{
+    return std::is_same_v<T, std::atomic<bool>>;
+}
+
+} // namespace
+
+// The Diagnose tab's finishTask() runs on any group's finish signal and reads every group's done
+// and result flags, also of workers whose task is still running on their threads. Plain bools
+// would be a data race there; the flags must be atomic.
+TEST(ObjectFlags, DoneAndResultFlagsAreSafeToReadFromAnotherThread)
+{
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isUserPcInfoDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isMd5CheckDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isDownloadDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isPingSingleDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isPingAllDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isLogCollectDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isCrashCollectDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isBrowserCheckDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isHostCheckDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isHungDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isCatchDmpDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isBigFileScanDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isPackageAllDone));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isBrowserOk));
+    EXPECT_TRUE(isAtomicFlag(&Object::m_isHostOk));
 }
