@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 
 namespace kivo {
@@ -34,6 +35,13 @@ std::string normaliseKey(std::string key)
         }
     }
     return key;
+}
+
+constexpr std::size_t kMaxRegistryBytes = 16 * 1024 * 1024;
+
+bool hasLineBreak(const std::string& s)
+{
+    return s.find_first_of("\r\n") != std::string::npos;
 }
 
 std::string rtrimCr(std::string s)
@@ -237,7 +245,7 @@ namespace registry {
 std::optional<std::string> readString(const std::string& key, const std::string& name)
 {
     std::string text;
-    if (!fsutil::readWholeFile(Machine::instance().registryFile(), text, 16 * 1024 * 1024))
+    if (!fsutil::readWholeFile(Machine::instance().registryFile(), text, kMaxRegistryBytes))
         return std::nullopt;
     RegFile reg;
     reg.parse(text);
@@ -247,10 +255,16 @@ std::optional<std::string> readString(const std::string& key, const std::string&
 bool writeString(const std::string& key, const std::string& name, const std::string& data)
 {
     const std::string path = Machine::instance().registryFile();
-    if (path.empty())
+    // The format has no way to carry a line break: the rest would be read as lines of their own.
+    if (path.empty() || hasLineBreak(key) || hasLineBreak(name) || hasLineBreak(data))
         return false;
     std::string text;
-    fsutil::readWholeFile(path, text, 16 * 1024 * 1024); // a missing file starts empty
+    if (!fsutil::readWholeFile(path, text, kMaxRegistryBytes)) {
+        // A missing file starts empty; one that is there but cannot be read is not replaced.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+            return false;
+    }
     RegFile reg;
     reg.parse(text);
     reg.setValue(key, name, data);

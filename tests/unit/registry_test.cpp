@@ -105,3 +105,34 @@ TEST(MachineHost, UsesTheUsersOwnPlaces)
     fclose(f);
     EXPECT_EQ(Machine::linuxPrettyName(osRelease), "Debian GNU/Linux 12 (bookworm)");
 }
+
+TEST(MachineSandbox, RegistryThatCannotBeReadIsNotReplaced)
+{
+    SandboxMachine box;
+    // Over the reader's size bound: a write must not start again from an empty registry.
+    std::string text =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Keep]\r\n\"a\"=\"b\"\r\n";
+    text.append(std::size_t(17) << 20, ';');
+    text += "\r\n";
+    const std::string path = box.writeFile("registry.reg", text);
+    EXPECT_FALSE(kivo::registry::writeString("HKCU\\Software\\velmor\\kivo", "InstallDir", "C:\\Kivo"));
+    EXPECT_EQ(kivo::test::readFile(path).size(), text.size());
+}
+
+TEST(MachineSandbox, LineBreaksCannotEnterTheRegistryFile)
+{
+    SandboxMachine box;
+    ASSERT_TRUE(kivo::registry::writeString("HKCU\\A", "x", "kept"));
+    const std::string injected = "v\r\n[HKEY_LOCAL_MACHINE\\Evil]\r\n\"y\"=\"z\"";
+    struct Case
+    {
+        std::string key, name, data;
+    };
+    for (const Case& c :
+         {Case{"HKCU\\A", "x", injected}, Case{"HKCU\\A", "x\ny", "v"},
+          Case{"HKCU\\A\n[HKEY_LOCAL_MACHINE\\Evil]", "y", "z"}, Case{"HKCU\\A", "x", "a\rb"}}) {
+        EXPECT_FALSE(kivo::registry::writeString(c.key, c.name, c.data));
+    }
+    EXPECT_FALSE(kivo::registry::readString("HKEY_LOCAL_MACHINE\\Evil", "y").has_value());
+    EXPECT_EQ(kivo::registry::readString("HKCU\\A", "x").value_or("?"), "kept");
+}
