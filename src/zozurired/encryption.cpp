@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <openssl/evp.h>
@@ -36,7 +37,12 @@ std::string toHex(const unsigned char* d, unsigned n)
 bool GetFileMD5A(const std::wstring& path, std::string& digest)
 {
     digest.clear();
-    std::ifstream in(text::toNarrowString(path), std::ios::binary);
+    const std::string narrow = text::toNarrowString(path);
+    // Only regular files: opening a pipe waits for a writer, and a device may never end.
+    std::error_code ec;
+    if (narrow.empty() || !std::filesystem::is_regular_file(narrow, ec))
+        return false;
+    std::ifstream in(narrow, std::ios::binary);
     if (!in)
         return false;
     Ctx ctx(EVP_MD_CTX_new());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace ZoZurired;
@@ -170,6 +171,28 @@ TEST(ZozuriredFile, ReadFileDataReadsWholeFilesAndRefusesMissingOnes)
     EXPECT_EQ(out, "");
     EXPECT_FALSE(ufile::ReadFileData(text::toWideString(dir), out)); // a folder
     EXPECT_FALSE(ufile::ReadFileData(L"", out));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ZozuriredFile, FileDigestIsTakenOfRegularFilesOnly)
+{
+    const std::string dir = kivo::test::makeScratchDir("md5");
+    FILE* f = fopen((dir + "abc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("abc", f);
+    fclose(f);
+    std::string digest;
+    EXPECT_TRUE(encryption::GetFileMD5A(text::toWideString(dir + "abc"), digest));
+    EXPECT_EQ(digest, "900150983cd24fb0d6963f7d28e17f72");
+
+    // A pipe would block the reader until someone writes; a device may never end.
+    ASSERT_EQ(::mkfifo((dir + "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir + "endless");
+    for (const char* name : {"pipe", "endless", "missing", ""}) {
+        digest = "stale";
+        EXPECT_FALSE(encryption::GetFileMD5A(text::toWideString(dir + name), digest)) << name;
+        EXPECT_EQ(digest, "") << name;
+    }
     std::filesystem::remove_all(dir);
 }
 
