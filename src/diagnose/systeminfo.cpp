@@ -111,7 +111,12 @@ WriteResult writeNewFile(const QString& path, const QString& text)
     const QByteArray bytes = text.toLocal8Bit();
     const bool ok = file.write(bytes) == bytes.size() && file.flush();
     file.close();
-    return ok ? WriteResult::Written : WriteResult::Failed;
+    if (!ok) {
+        // A cut file would be kept by every later run as if it were the report.
+        file.remove();
+        return WriteResult::Failed;
+    }
+    return WriteResult::Written;
 }
 
 } // namespace kivo::diag

@@ -8,8 +8,10 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace kivo::diag;
 using kivo::test::SandboxMachine;
@@ -114,6 +116,28 @@ TEST(WriteNewFile, RefusesExistingAndUnwritablePlaces)
     machine.writeFile("blocked", "x");
     EXPECT_EQ(writeNewFile(QString::fromStdString(machine.path("blocked/f.txt")), "t"), WriteResult::Failed);
     EXPECT_EQ(writeNewFile("", "t"), WriteResult::Failed);
+}
+
+// A write that breaks off (here: the file-size limit) must not leave a cut file behind: later
+// runs keep an existing file, so a partial one would stand in for the report for good.
+TEST(WriteNewFile, AFailedWriteLeavesNoPartialFile)
+{
+    SandboxMachine machine;
+    const QString path = QString::fromStdString(machine.path("out/config.txt"));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const WriteResult cut = writeNewFile(path, "0123456789");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(cut, WriteResult::Failed);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(writeNewFile(path, "0123456789"), WriteResult::Written);
+    EXPECT_EQ(kivo::test::readFile(path.toStdString()), "0123456789");
 }
 
 // A /sys tree with DRM cards and PCI devices, and a small PCI id database.
