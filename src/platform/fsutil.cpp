@@ -12,7 +12,9 @@ namespace kivo::fsutil {
 bool readWholeFile(const std::string& path, std::string& out, std::size_t maxBytes)
 {
     out.clear();
-    if (path.empty())
+    // Regular files only: opening a pipe waits for a writer, and a device may never end.
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
         return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -5,7 +5,8 @@
 
 namespace kivo::fsutil {
 
-// Reads a whole file of at most maxBytes; false when it is missing, unreadable or larger.
+// Reads a whole regular file of at most maxBytes; false when it is missing, not a regular file,
+// unreadable or larger.
 bool readWholeFile(const std::string& path, std::string& out, std::size_t maxBytes);
 // Writes to a temporary file beside the target and renames it over the target.
 bool writeFileAtomically(const std::string& path, const std::string& data);

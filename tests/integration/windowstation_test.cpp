@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -218,6 +219,20 @@ TEST(WindowStation, StaleAndMalformedRecordsAreNotListed)
     EXPECT_FALSE(std::filesystem::exists(dir + "70000.info"));
     EXPECT_FALSE(std::filesystem::exists(dir + "70000.sock"));
     EXPECT_EQ(proc::findProcessWindow(os::currentProcessId(), "WrongStart"), 0u);
+}
+
+TEST(WindowStation, RecordsThatAreNotFilesDoNotBlockTheListing)
+{
+    test::SandboxMachine machine;
+    WindowEndpoint live("Live");
+    const std::string dir = Machine::instance().windowStationDir();
+    // Opening a pipe for reading would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo((dir + "70003.info").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir + "70004.info");
+    auto windows = ws::enumWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].className, "Live");
+    EXPECT_FALSE(ws::windowInfo(70003).has_value());
 }
 
 TEST(WindowStation, ClosedWindowLeavesNothingBehind)
