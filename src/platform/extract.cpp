@@ -50,8 +50,8 @@ bool MemInStream::seek(long long offset, Origin origin, std::size_t* newPosition
         base = static_cast<long long>(m_pos);
     else if (origin == End)
         base = static_cast<long long>(m_size);
-    // No overflow: both terms are bounded by the size of addressable memory or checked here.
-    if ((offset > 0 && base > static_cast<long long>(m_size) - offset) || (offset < 0 && -offset > base))
+    // No overflow: base is never negative, so -base is representable; offset itself is not negated.
+    if ((offset > 0 && base > static_cast<long long>(m_size) - offset) || (offset < 0 && offset < -base))
         return false;
     m_pos = static_cast<std::size_t>(base + offset);
     if (newPosition)

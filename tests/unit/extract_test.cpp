@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,8 @@ TEST(MemInStream, ExactReadsAndSeeks)
     EXPECT_FALSE(s.seek(-3, MemInStream::Begin));
     EXPECT_FALSE(s.seek(1, MemInStream::End));
     EXPECT_FALSE(s.seek(0x7fffffffffffffffLL, MemInStream::Current));
+    for (auto origin : {MemInStream::Begin, MemInStream::Current, MemInStream::End})
+        EXPECT_FALSE(s.seek(std::numeric_limits<long long>::min(), origin)); // cannot be negated
     EXPECT_EQ(s.position(), 2u);
 }
 
