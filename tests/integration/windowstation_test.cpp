@@ -235,6 +235,54 @@ TEST(WindowStation, RecordsThatAreNotFilesDoNotBlockTheListing)
     EXPECT_FALSE(ws::windowInfo(70003).has_value());
 }
 
+TEST(WindowStation, HostStationIsUsedOnlyWhenNoOtherUserCanChangeIt)
+{
+    const std::string runtime = test::makeScratchDir("runtime");
+    const char* root = std::getenv("KIVO_MACHINE_ROOT");
+    const std::string savedRoot = root ? root : "";
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedXdg = xdg ? xdg : "";
+    ::unsetenv("KIVO_MACHINE_ROOT");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    Machine::reload();
+    const std::string dir = Machine::instance().windowStationDir();
+    const std::string parent = runtime + "kivodiagnose";
+    ASSERT_EQ(dir, parent + "/windows/");
+
+    // Ours, but open to everyone: closed before use.
+    std::filesystem::create_directories(dir);
+    ::chmod(parent.c_str(), 0777);
+    ::chmod(dir.c_str(), 0777);
+    {
+        auto window = ws::Endpoint::create("Host");
+        ASSERT_TRUE(window);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0077, 0u);
+        ASSERT_EQ(::stat(parent.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0022, 0u);
+        EXPECT_EQ(ws::enumWindows().size(), 1u);
+    }
+    // Someone else's folder above the station: not used at all.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(ws::Endpoint::create("Host"));
+        EXPECT_TRUE(ws::enumWindows().empty());
+        EXPECT_EQ(ws::sendMessageTimeout(70000, ws::WM_NULL, 0, 0, 100), 0u);
+    }
+
+    if (savedXdg.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+    else
+        ::setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
+    if (!savedRoot.empty())
+        ::setenv("KIVO_MACHINE_ROOT", savedRoot.c_str(), 1);
+    Machine::reload();
+    std::filesystem::remove_all(runtime);
+}
+
 TEST(WindowStation, ClosedWindowLeavesNothingBehind)
 {
     test::SandboxMachine machine;

@@ -31,13 +31,36 @@ long long nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// A folder of ours that nobody else may write to; one of ours that others may write to is closed.
+bool makePrivate(const std::string& dir)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 0022) == 0 || ::chmod(dir.c_str(), 0700) == 0;
+}
+
+// The station folder; empty when it cannot be used. The host station may lie in a shared folder
+// (/tmp): unless it and the folder above it are ours alone, another user could swap our windows'
+// sockets for their own, so it is not used at all then.
 std::string stationDir(bool create)
 {
-    std::string dir = fsutil::withSlash(Machine::instance().windowStationDir());
+    const Machine machine = Machine::instance();
+    std::string dir = fsutil::withSlash(machine.windowStationDir());
+    if (dir.empty())
+        return {};
     if (create && !fsutil::isDir(dir)) {
         fsutil::makeDirs(dir);
-        if (!Machine::instance().isSandbox())
+        if (!machine.isSandbox())
             ::chmod(dir.c_str(), 0700); // the host station is private to its user
+    }
+    if (!machine.isSandbox()) {
+        std::string parent = dir.substr(0, dir.size() - 1);
+        parent.erase(parent.find_last_of('/') + 1);
+        if (!fsutil::isDir(dir) || parent.empty() || !makePrivate(dir) || !makePrivate(parent))
+            return {};
     }
     return dir;
 }
@@ -154,6 +177,8 @@ int connectTo(WindowHandle target, long long deadline)
     if (target == 0)
         return -1;
     const std::string dir = stationDir(false);
+    if (dir.empty())
+        return -1;
     SockPath sp(dir, sockName(target));
     if (!sp.ok())
         return -1;
@@ -400,7 +425,7 @@ std::unique_ptr<Endpoint> Endpoint::create(const std::string& className)
     impl->dir = stationDir(true);
     impl->className = className;
     procfs::Stat self;
-    if (!fsutil::isDir(impl->dir) || !procfs::readStat(::getpid(), self))
+    if (impl->dir.empty() || !fsutil::isDir(impl->dir) || !procfs::readStat(::getpid(), self))
         return nullptr;
 
     impl->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -513,7 +538,7 @@ std::vector<WindowInfo> enumWindows()
 {
     std::vector<WindowInfo> out;
     const std::string dir = stationDir(false);
-    DIR* d = ::opendir(dir.c_str());
+    DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
     if (!d)
         return out;
     std::vector<WindowHandle> handles;
@@ -547,7 +572,7 @@ std::optional<WindowInfo> windowInfo(WindowHandle handle)
     const std::string dir = stationDir(false);
     WindowInfo info;
     unsigned long long start = 0;
-    if (!readInfoFile(dir, handle, info, start) || !procfs::isLive(info.pid, start))
+    if (dir.empty() || !readInfoFile(dir, handle, info, start) || !procfs::isLive(info.pid, start))
         return std::nullopt;
     return info;
 }
