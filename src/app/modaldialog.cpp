@@ -5,6 +5,13 @@
 
 QModalDialog::QModalDialog(QWidget* parent) : QDialog(parent) {}
 
+QModalDialog::~QModalDialog()
+{
+    // Destroyed during its own run: let exec() return.
+    if (m_loop)
+        m_loop->exit(0);
+}
+
 int QModalDialog::exec()
 {
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint);
@@ -12,24 +19,28 @@ int QModalDialog::exec()
     setResult(0);
     show();
     QPointer<QModalDialog> guard(this);
-    m_loop.exec(QEventLoop::DialogExec);
+    QEventLoop loop;
+    m_loop = &loop;
+    loop.exec(QEventLoop::DialogExec);
     // The owner may have destroyed the dialog while the loop ran.
     if (guard.isNull())
         return 0;
+    m_loop = nullptr;
     return result();
 }
 
 void QModalDialog::closeEvent(QCloseEvent* event)
 {
-    m_loop.exit(0);
+    if (m_loop)
+        m_loop->exit(0);
     QDialog::closeEvent(event);
 }
 
 void QModalDialog::setVisible(bool visible)
 {
     QDialog::setVisible(visible);
-    if (!visible)
-        m_loop.exit(0);
+    if (!visible && m_loop)
+        m_loop->exit(0);
 }
 
 void QModalDialog::closeAgreed()

@@ -10,6 +10,7 @@ class QModalDialog : public QDialog
 
 public:
     explicit QModalDialog(QWidget* parent = nullptr);
+    ~QModalDialog() override;
 
     // Shows the dialog window-modal and returns result(): 1 agreed, 0 cancelled or closed.
     int exec() override;
@@ -24,5 +25,7 @@ protected:
     void closeAgreed();
 
 private:
-    QEventLoop m_loop;
+    // The loop of the run under way, on exec()'s stack, so the dialog may be destroyed while it
+    // runs (its owner went away) without pulling the loop from under exec().
+    QEventLoop* m_loop = nullptr;
 };

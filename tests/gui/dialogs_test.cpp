@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -97,6 +98,19 @@ TEST_P(EveryDialog, RunsWindowModalWithoutHelpButton)
     EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_TRUE(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+}
+
+// The owner goes away while the dialog runs: its window, and with it the dialog, is destroyed
+// from inside the dialog's loop. The run ends with 0 and touches nothing of the dead dialog.
+TEST_P(EveryDialog, OwnerDestroyedWhileRunningEndsTheRunWithZero)
+{
+    auto* owner = new QWidget;
+    owner->show();
+    QModalDialog* dialog = GetParam().make(owner).release(); // the owner deletes it
+    QPointer<QModalDialog> watch(dialog);
+    QTimer::singleShot(0, [owner] { delete owner; });
+    EXPECT_EQ(dialog->exec(), 0);
+    EXPECT_TRUE(watch.isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, EveryDialog, ::testing::ValuesIn(kDialogs),
