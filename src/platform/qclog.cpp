@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -126,6 +127,9 @@ bool CQcLog::rawWrite(const char* text)
 {
     if (m_fd < 0 || !text || !*text)
         return false;
+    // flock keeps other processes out; threads of this one share the lock, so they take turns here.
+    static std::mutex threads;
+    std::lock_guard lock(threads);
     return kivo::os::lockedAppend(m_fd, text, std::strlen(text));
 }
 
