@@ -49,9 +49,29 @@ std::string toHostPath(const std::string& windowsPath)
     if (!machine.isSandbox())
         return {};
     const char drive = asciiUpper(windowsPath[0]);
-    std::string rest = slashes(windowsPath.substr(2));
-    while (!rest.empty() && rest.front() == '/')
-        rest.erase(0, 1);
+    // "." and ".." resolve as Windows resolves them: nothing climbs above the drive's root, so
+    // no drive path leads out of the machine.
+    std::vector<std::string> parts;
+    const std::string tail = slashes(windowsPath.substr(2));
+    std::size_t start = 0;
+    while (start <= tail.size()) {
+        std::size_t end = tail.find('/', start);
+        if (end == std::string::npos)
+            end = tail.size();
+        const std::string part = tail.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string rest;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        rest += (i ? "/" : "") + parts[i];
+    if (!parts.empty() && !tail.empty() && tail.back() == '/')
+        rest += '/';
     std::string base = machine.root();
     if (drive != 'C')
         base += std::string(1, drive) + "/";

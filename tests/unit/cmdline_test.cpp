@@ -104,6 +104,10 @@ TEST(WindowsPaths, MapDrivesOntoTheSandboxMachine)
     EXPECT_EQ(kivo::winpath::toHostPath("C:"), root);
     EXPECT_EQ(kivo::winpath::toHostPath("d:\\data\\f.txt"), root + "D/data/f.txt");
     EXPECT_EQ(kivo::winpath::toHostPath("/usr/bin/firefox"), "/usr/bin/firefox");
+    // Nothing climbs above a drive's root, so no drive path leaves the machine.
+    EXPECT_EQ(kivo::winpath::toHostPath("C:\\..\\..\\etc\\passwd"), root + "etc/passwd");
+    EXPECT_EQ(kivo::winpath::toHostPath("C:\\Windows\\..\\.\\Program Files\\"), root + "Program Files/");
+    EXPECT_EQ(kivo::winpath::toHostPath("D:\\.."), root + "D/");
     EXPECT_EQ(kivo::winpath::toHostPath("bin\\a.dll"), "bin/a.dll");
 }
 
