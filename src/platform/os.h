@@ -29,3 +29,22 @@ struct LocalTime
 LocalTime localTimeNow();
 
 } // namespace kivo::os
+
+namespace kivo::os {
+
+// Holds an exclusive lock on a lock file (created if missing) for its lifetime; every process
+// that locks the same path waits its turn. locked() is false when the file could not be opened.
+class ScopedFileLock
+{
+public:
+    explicit ScopedFileLock(const std::string& path);
+    ~ScopedFileLock();
+    ScopedFileLock(const ScopedFileLock&) = delete;
+    ScopedFileLock& operator=(const ScopedFileLock&) = delete;
+    bool locked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace kivo::os

@@ -2,6 +2,7 @@
 
 #include "platform/fsutil.h"
 #include "platform/machine.h"
+#include "platform/os.h"
 
 #include <algorithm>
 #include <cctype>
@@ -257,6 +258,11 @@ bool writeString(const std::string& key, const std::string& name, const std::str
     const std::string path = Machine::instance().registryFile();
     // The format has no way to carry a line break: the rest would be read as lines of their own.
     if (path.empty() || hasLineBreak(key) || hasLineBreak(name) || hasLineBreak(data))
+        return false;
+    // Read, change and replace under one lock, so two writers never lose each other's value.
+    fsutil::makeDirs(std::filesystem::path(path).parent_path().string());
+    os::ScopedFileLock lock(path + ".lock");
+    if (!lock.locked())
         return false;
     std::string text;
     if (!fsutil::readWholeFile(path, text, kMaxRegistryBytes)) {

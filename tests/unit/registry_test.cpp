@@ -3,6 +3,10 @@
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using kivo::Machine;
 using kivo::RegFile;
@@ -135,4 +139,36 @@ TEST(MachineSandbox, LineBreaksCannotEnterTheRegistryFile)
     }
     EXPECT_FALSE(kivo::registry::readString("HKEY_LOCAL_MACHINE\\Evil", "y").has_value());
     EXPECT_EQ(kivo::registry::readString("HKCU\\A", "x").value_or("?"), "kept");
+}
+
+TEST(MachineSandbox, WritersInSeveralProcessesLoseNoValue)
+{
+    SandboxMachine box;
+    constexpr int kProcesses = 3, kValues = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kValues; ++i)
+                ok = kivo::registry::writeString("HKCU\\Software\\t",
+                                                 "p" + std::to_string(p) + "_" + std::to_string(i),
+                                                 std::to_string(i)) &&
+                     ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t c : children) {
+        int status = 0;
+        ::waitpid(c, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kValues; ++i)
+            EXPECT_EQ(kivo::registry::readString("HKCU\\Software\\t",
+                                                 "p" + std::to_string(p) + "_" + std::to_string(i))
+                          .value_or("missing"),
+                      std::to_string(i));
 }

@@ -123,3 +123,29 @@ LocalTime localTimeNow()
 }
 
 } // namespace kivo::os
+
+namespace kivo::os {
+
+ScopedFileLock::ScopedFileLock(const std::string& path)
+{
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        return;
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+    }
+}
+
+ScopedFileLock::~ScopedFileLock()
+{
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+}
+
+} // namespace kivo::os
