@@ -37,6 +37,8 @@ const char* resultText(CrashCollectResult result)
         return QT_TRANSLATE_NOOP("QObject", "No crash file");
     case CrashCollectResult::CrashCollectOk:
         return QT_TRANSLATE_NOOP("QObject", "Crash collect ok");
+    case CrashCollectResult::ArchiveFailed:
+        return QT_TRANSLATE_NOOP("QObject", "Crash collect failed");
     }
     return "";
 }
@@ -73,9 +75,13 @@ CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir)
     }
 
     run.archivePath = archivePath(tempDir, QString::fromLatin1(kCrashArchivePrefix));
-    ZipPacker().pack(run.archivePath, run.crashList);
-    run.result =
-        run.crashList.isEmpty() ? CrashCollectResult::NoCrashFile : CrashCollectResult::CrashCollectOk;
+    const bool written = ZipPacker().pack(run.archivePath, run.crashList).archiveCreated;
+    if (!written)
+        run.archivePath.clear(); // the last archive that does exist stays the one to show
+    if (run.crashList.isEmpty())
+        run.result = CrashCollectResult::NoCrashFile;
+    else
+        run.result = written ? CrashCollectResult::CrashCollectOk : CrashCollectResult::ArchiveFailed;
     return run;
 }
 

@@ -12,7 +12,8 @@ inline constexpr int kCrashReportLimit = 10;
 bool isCrashReport(const QString& name);
 bool isHistoryFile(const QString& name);
 
-enum class CrashCollectResult { NoCrashFile, CrashCollectOk };
+// ArchiveFailed: reports were found but the archive could not be written.
+enum class CrashCollectResult { NoCrashFile, CrashCollectOk, ArchiveFailed };
 // The English source text of a result, translated in the generic QObject context.
 const char* resultText(CrashCollectResult result);
 

@@ -86,6 +86,8 @@ const char* resultText(LogCollectResult result)
         return QT_TRANSLATE_NOOP("QObject", "no log file");
     case LogCollectResult::LogCollectOk:
         return QT_TRANSLATE_NOOP("QObject", "log collect ok");
+    case LogCollectResult::ArchiveFailed:
+        return QT_TRANSLATE_NOOP("QObject", "log collect failed");
     }
     return "";
 }
@@ -97,8 +99,13 @@ LogCollectRun collectLogs(const QString& appDataDir, const QString& tempDir, con
     run.candidates = listLogCandidates(folders);
     run.selected = selectLogs(run.candidates, selection, folders);
     run.archivePath = archivePath(tempDir, QString::fromLatin1(kLogArchivePrefix));
-    ZipPacker().pack(run.archivePath, run.selected);
-    run.result = run.candidates.isEmpty() ? LogCollectResult::NoLogFile : LogCollectResult::LogCollectOk;
+    const bool written = ZipPacker().pack(run.archivePath, run.selected).archiveCreated;
+    if (!written)
+        run.archivePath.clear(); // nothing to show in its folder
+    if (run.candidates.isEmpty())
+        run.result = LogCollectResult::NoLogFile;
+    else
+        run.result = written ? LogCollectResult::LogCollectOk : LogCollectResult::ArchiveFailed;
     return run;
 }
 

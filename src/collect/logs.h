@@ -36,7 +36,9 @@ QStringList listLogCandidates(const LogFolders& folders);
 QStringList selectLogs(const QStringList& candidates, const LogSelection& selection,
                        const LogFolders& folders);
 
-enum class LogCollectResult { NoLogFile, LogCollectOk };
+// ArchiveFailed: there was something to collect but the archive could not be written; saying
+// "log collect ok" then would send the user looking for an archive that is not there.
+enum class LogCollectResult { NoLogFile, LogCollectOk, ArchiveFailed };
 // The English source text of a result, translated in the generic QObject context.
 const char* resultText(LogCollectResult result);
 

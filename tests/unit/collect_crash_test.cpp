@@ -144,3 +144,13 @@ TEST_F(CrashCollectTest, EmptySourceFolderMakesNoArchiveAndKeepsTheLastOne)
     EXPECT_TRUE(fs::is_empty(machine.temp() + "velmor/kivo")) << "no archive is made";
     EXPECT_NE(mark.since().find("0 files found"), std::string::npos) << mark.since();
 }
+
+TEST_F(CrashCollectTest, AnArchiveThatCannotBeWrittenIsNotReportedAsCollected)
+{
+    source("app_crash_1.zip");
+    machine.writeFile(tempRel() + "velmor/kivo", "not a folder");
+    ClickHandler handler;
+    EXPECT_EQ(handler.collectCrash(), CrashCollectResult::ArchiveFailed);
+    EXPECT_STREQ(kivo::collect::resultText(CrashCollectResult::ArchiveFailed), "Crash collect failed");
+    EXPECT_TRUE(handler.lastCrashArchive().isEmpty());
+}

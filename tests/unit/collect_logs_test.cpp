@@ -205,3 +205,15 @@ TEST(CollectListing, FilesOnlyAndBounded)
     EXPECT_TRUE(kivo::collect::listFiles(folder + "missing/").isEmpty());
     fs::remove_all(dir);
 }
+
+TEST_F(LogCollectTest, AnArchiveThatCannotBeWrittenIsNotReportedAsCollected)
+{
+    write("update/u.txt");
+    // A file where the output folder belongs: no archive can be made there.
+    machine.writeFile(machine.temp().substr(machine.root().size()) + "velmor/kivo", "not a folder");
+    ClickHandler handler;
+    handler.setLogSelection({true, true, true});
+    EXPECT_EQ(handler.collectLog(), LogCollectResult::ArchiveFailed);
+    EXPECT_STREQ(kivo::collect::resultText(LogCollectResult::ArchiveFailed), "log collect failed");
+    EXPECT_TRUE(handler.lastLogArchive().isEmpty());
+}
