@@ -49,12 +49,6 @@ private:
     QComboBox* m_combo;
 };
 
-QString outputFolder()
-{
-    const QString temp = QString::fromStdString(kivo::Machine::instance().tempDir());
-    return temp.isEmpty() ? QString() : kivo::collect::outputFolder(temp);
-}
-
 void openWithShell(const QString& target)
 {
     if (!target.isEmpty())
@@ -260,21 +254,16 @@ void DiagnoseWindow::on_userPcToFolder_rclicked()
 
 void DiagnoseWindow::openFolderAction(const QString& path) const
 {
+    // The window's handler shows the path in its folder, or the work folder for an empty path.
     QString p = path;
     p.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-    if (p.isEmpty()) {
-        openWithShell(outputFolder());
-        return;
-    }
-    kivo::openFolderAndSelect(kivo::winpath::toHostPath(p.toStdString()));
+    m_handler.openFolder(p.isEmpty() ? p
+                                     : QString::fromStdString(kivo::winpath::toHostPath(p.toStdString())));
 }
 
 void DiagnoseWindow::on_md5ToFolder_clicked()
 {
-    const QString folder = m_ui.md5LineEdit->text();
-    if (folder.isEmpty())
-        return;
-    openWithShell(QString::fromStdString(kivo::winpath::toHostPath(folder.toStdString())));
+    openFolderAction(m_ui.md5LineEdit->text());
 }
 
 void DiagnoseWindow::on_logToFolder_clicked()

@@ -293,11 +293,19 @@ TEST_F(DemoMachine, LinksOpenTheirPlaces)
 
     QTest::mouseClick(c.logToFolder, Qt::LeftButton);
     QTest::mouseClick(c.scanToFolder, Qt::LeftButton);
+    // The integrity row's folder is shown in its parent; without a folder the work folder opens.
+    const QString install = c.md5LineEdit->text();
+    ASSERT_FALSE(install.isEmpty());
+    QTest::mouseClick(c.md5ToFolder, Qt::LeftButton);
+    c.md5LineEdit->clear();
+    QTest::mouseClick(c.md5ToFolder, Qt::LeftButton);
 
     const QString hosts = QString::fromStdString(kivo::Machine::instance().hostsFile());
     EXPECT_EQ(opener.opened(), (QStringList{exeFolder, hosts, hosts.left(hosts.lastIndexOf('/') + 1),
                                             QString::fromStdString(machine.temp()) + "velmor/kivo/",
-                                            QString::fromStdString(machine.appData()) + "velmor/"}));
+                                            QString::fromStdString(machine.appData()) + "velmor/",
+                                            install.left(install.lastIndexOf('/')),
+                                            QString::fromStdString(machine.temp()) + "velmor/kivo/"}));
 }
 
 QByteArray utf16(const QString& text)
