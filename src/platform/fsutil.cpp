@@ -49,9 +49,8 @@ bool writeFileAtomically(const std::string& path, const std::string& data)
         if (!out)
             return false;
         out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.flush();
-        if (!out) {
-            out.close();
+        out.close(); // a failed close is a lost write too
+        if (out.fail()) {
             fs::remove(tmp, ec);
             return false;
         }
