@@ -13,7 +13,8 @@ namespace {
 
 const QString kProgram = QStringLiteral(KIVO_BINARY_DIR "/src/kivodiagnose");
 
-// Starts the tool with its own TMPDIR, so the single-instance lock belongs to this test alone.
+// Starts the tool with its own TMPDIR, so the single-instance lock belongs to this test alone, on a
+// machine of its own.
 struct Tool
 {
     QProcess process;
@@ -21,6 +22,7 @@ struct Tool
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp);
+        env.insert("KIVO_MACHINE_ROOT", tmp + "machine/");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
         process.start(kProgram, args);
