@@ -97,7 +97,7 @@ TEST(TaskEngine, TaskRunsOnItsThreadAndItsResultFollowsTheFinish)
     TestTab tab;
     QTest::mouseClick(&tab.buttonA, Qt::LeftButton);
     EXPECT_FALSE(tab.buttonA.isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(tab.events.size() == 3, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.events.size() == 3; }, 10000));
     EXPECT_EQ(tab.workerA.ranOn, &tab.threadA);
     EXPECT_NE(tab.workerA.ranOn, QThread::currentThread());
     EXPECT_EQ(tab.events, (QStringList{"A working [A off]", "finish A", "A result [A on]"}));
@@ -109,10 +109,10 @@ TEST(TaskEngine, SecondStartDoesNotDoubleTheConnections)
 {
     TestTab tab;
     QTest::mouseClick(&tab.buttonA, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.buttonA.isEnabled() && tab.events.size() == 3, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.buttonA.isEnabled() && tab.events.size() == 3; }, 10000));
     tab.events.clear();
     QTest::mouseClick(&tab.buttonA, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.events.size() >= 3, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.events.size() >= 3; }, 10000));
     QTest::qWait(100); // any doubled delivery would arrive by now
     EXPECT_EQ(tab.events, (QStringList{"A working [A off]", "finish A", "A result [A on]"}));
 }
@@ -125,7 +125,7 @@ TEST(TaskEngine, TwoGroupsRunAtTheSameTime)
     tab.workerB.releaseOther = &bStarted;
     QTest::mouseClick(&tab.buttonA, Qt::LeftButton);
     QTest::mouseClick(&tab.buttonB, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(tab.buttonA.isEnabled() && tab.buttonB.isEnabled(), 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.buttonA.isEnabled() && tab.buttonB.isEnabled(); }, 15000));
     EXPECT_TRUE(tab.workerA.sawOther);
     EXPECT_NE(tab.workerA.ranOn, tab.workerB.ranOn);
     EXPECT_TRUE(tab.events.contains("finish A"));
@@ -139,7 +139,7 @@ TEST(TaskEngine, DestroyingTheTabStopsARunningTask)
     tab->workerA.loopUntilInterrupted = true;
     tab->workerA.interruptedOut = &interrupted;
     QTest::mouseClick(&tab->buttonA, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(tab->workerA.ranOn != nullptr, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->workerA.ranOn != nullptr; }, 10000));
     QTest::qWait(50);
     EXPECT_FALSE(interrupted);
     tab.reset(); // returns only once the task saw the request and its thread ended

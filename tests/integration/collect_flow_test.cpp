@@ -5,6 +5,7 @@
 #include "object.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,9 @@ QStringList runTask(Object& worker, void (Object::*slot)())
     QObject::connect(&dummy, &Dummy::sig, &worker, slot);
     thread.start();
     dummy.emitsig();
-    spy.wait(30000);
+    // The worker may report before a wait could begin: wait for the count, not for a new signal.
+    const bool reported = QTest::qWaitFor([&] { return spy.count() > 0; }, 30000);
+    EXPECT_TRUE(reported);
     thread.quit();
     thread.wait();
     QStringList lines;

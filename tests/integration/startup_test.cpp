@@ -65,8 +65,9 @@ TEST(Startup, SecondInstanceRaisesTheFirstAndExitsWithOne)
     Tool first(tmp);
     ASSERT_TRUE(first.process.waitForStarted(10000));
     // The first instance is up once its lock exists.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden).isEmpty(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden).isEmpty(); },
+        20000));
     QTest::qWait(300);
 
     const qint64 firstPid = first.process.processId();
@@ -78,8 +79,8 @@ TEST(Startup, SecondInstanceRaisesTheFirstAndExitsWithOne)
     EXPECT_EQ(first.process.state(), QProcess::Running);
 
     // The first instance heard the request and showed its window again.
-    QTRY_VERIFY_WITH_TIMEOUT(countLines(logText(), firstPid, "window raised for a second instance") == 1,
-                             10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return countLines(logText(), firstPid, "window raised for a second instance") == 1; }, 10000));
     EXPECT_EQ(countLines(logText(), secondPid, "start..."), 1);
     EXPECT_EQ(countLines(logText(), secondPid, "end..."), 1);
 }
@@ -92,8 +93,11 @@ TEST(Startup, EveryRunLogsStartAndEndAndAStaleLockDoesNotBlock)
         Tool crashed(tmp);
         ASSERT_TRUE(crashed.process.waitForStarted(10000));
         crashedPid = crashed.process.processId();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden).isEmpty(), 20000);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden).isEmpty();
+            },
+            20000));
         crashed.process.kill(); // leaves its lock and socket behind
         crashed.process.waitForFinished(5000);
     }

@@ -3,6 +3,7 @@
 #include "support/sandbox.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -53,7 +54,8 @@ TEST_F(CollectSlotTest, LogCollectOnItsThreadFinishesThenReports)
     QObject::connect(&dummy, &Dummy::sig, &worker, &Object::logCollect);
     thread.start();
     dummy.emitsig();
-    ASSERT_TRUE(spy.wait(10000));
+    // The worker may report before a wait could begin: wait for the count, not for a new signal.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 10000));
     thread.quit();
     thread.wait();
 
