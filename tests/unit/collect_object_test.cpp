@@ -2,7 +2,6 @@
 #include "object.h"
 #include "support/sandbox.h"
 
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -46,7 +45,6 @@ TEST_F(CollectSlotTest, LogCollectOnItsThreadFinishesThenReports)
     QObject context;
     Recorder recorder;
     recorder.attach(worker, &context);
-    QSignalSpy spy(&worker, &Object::sig);
 
     QThread thread;
     worker.moveToThread(&thread);
@@ -54,8 +52,9 @@ TEST_F(CollectSlotTest, LogCollectOnItsThreadFinishesThenReports)
     QObject::connect(&dummy, &Dummy::sig, &worker, &Object::logCollect);
     thread.start();
     dummy.emitsig();
-    // The worker may report before a wait could begin: wait for the count, not for a new signal.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 10000));
+    // Both end signals reach the GUI thread queued; wait until they are there (the worker may have
+    // sent them before a wait could begin).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.events.size() >= 2; }, 10000));
     thread.quit();
     thread.wait();
 
