@@ -1,5 +1,5 @@
 // One libFuzzer target; KIVO_FUZZ_TARGET names the parser it drives.
-#include "platform/fuzzentry.h"
+#include "fuzzentry.h"
 
 #include <cstdio>
 #include <cstdlib>

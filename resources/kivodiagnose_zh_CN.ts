@@ -415,6 +415,10 @@
         <translation>收集崩溃成功!</translation>
     </message>
     <message>
+        <source>Crash collect failed</source>
+        <translation>收集崩溃失败！</translation>
+    </message>
+    <message>
         <source>CrashCollect</source>
         <translation>收集崩溃</translation>
     </message>
@@ -653,6 +657,10 @@
     <message>
         <source>log collect ok</source>
         <translation>收集日志成功！</translation>
+    </message>
+    <message>
+        <source>log collect failed</source>
+        <translation>收集日志失败！</translation>
     </message>
     <message>
         <source>mini</source>

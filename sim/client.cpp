@@ -3,10 +3,10 @@
 #include "roles.h"
 #include "util.h"
 
-#include "platform/machine.h"
-#include "platform/os.h"
-#include "platform/process.h"
-#include "platform/windowstation.h"
+#include "platform/machine/machine.h"
+#include "platform/os/os.h"
+#include "platform/os/process.h"
+#include "platform/os/windowstation.h"
 
 #include <csignal>
 #include <cstdlib>

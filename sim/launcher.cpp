@@ -2,10 +2,10 @@
 #include "roles.h"
 #include "util.h"
 
-#include "platform/fsutil.h"
-#include "platform/os.h"
-#include "platform/process.h"
-#include "platform/registry.h"
+#include "platform/base/fsutil.h"
+#include "platform/os/os.h"
+#include "platform/os/process.h"
+#include "platform/machine/registry.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,10 +3,10 @@
 #include "roles.h"
 #include "util.h"
 
-#include "platform/fsutil.h"
-#include "platform/machine.h"
-#include "platform/os.h"
-#include "platform/registry.h"
+#include "platform/base/fsutil.h"
+#include "platform/machine/machine.h"
+#include "platform/os/os.h"
+#include "platform/machine/registry.h"
 #include "zozurired/encryption.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "control.h"
 #include "roles.h"
 
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 #include <cstdio>
 #include <string>

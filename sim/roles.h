@@ -1,6 +1,6 @@
 #pragma once
 // The roles of the simulated client program, chosen by the name it runs under.
-#include "platform/kivoclient.h"
+#include "platform/client/kivoclient.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 #include "util.h"
 
-#include "platform/fsutil.h"
-#include "platform/machine.h"
-#include "platform/os.h"
+#include "platform/base/fsutil.h"
+#include "platform/machine/machine.h"
+#include "platform/os/os.h"
 
 #include <csignal>
 #include <cstdio>

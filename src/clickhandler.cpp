@@ -2,7 +2,7 @@
 
 #include "collect/outputnames.h"
 #include "collect/zip.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <QFile>
 

@@ -1,17 +1,17 @@
 #include "diagnosewindow.h"
 
-#include "app/messagebox.h"
-#include "app/showlabel.h"
+#include "widgets/messagebox.h"
+#include "widgets/showlabel.h"
 #include "collect/outputnames.h"
-#include "platform/fileops.h"
-#include "platform/kivoclient.h"
-#include "platform/machine.h"
-#include "platform/os.h"
-#include "platform/osinfo.h"
-#include "platform/qclog.h"
-#include "platform/servers.h"
-#include "platform/windowstation.h"
-#include "platform/winpath.h"
+#include "platform/os/fileops.h"
+#include "platform/client/kivoclient.h"
+#include "platform/machine/machine.h"
+#include "platform/os/os.h"
+#include "platform/machine/osinfo.h"
+#include "platform/log/qclog.h"
+#include "platform/net/servers.h"
+#include "platform/os/windowstation.h"
+#include "platform/machine/winpath.h"
 
 #include <QAction>
 #include <QApplication>

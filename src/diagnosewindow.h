@@ -1,7 +1,7 @@
 #pragma once
 // The Diagnose tab: a column of task groups, each starting its worker on the group's thread, and
 // the discovery of the running clients with their user ids.
-#include "app/diagnoselayout.h"
+#include "widgets/diagnoselayout.h"
 #include "clickhandler.h"
 #include "core/clientlist.h"
 #include "core/tasks.h"

@@ -3,8 +3,8 @@
 #include "app/kivotoolmainwindow.h"
 #include "app/singleinstance.h"
 #include "diagnosewindow.h"
-#include "platform/os.h"
-#include "platform/qclog.h"
+#include "platform/os/os.h"
+#include "platform/log/qclog.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "collect/logs.h"
 #include "diagnose/browserhosts.h"
 #include "diagnose/systeminfo.h"
-#include "platform/machine.h"
-#include "platform/qclog.h"
+#include "platform/machine/machine.h"
+#include "platform/log/qclog.h"
 
 Object::Object() = default;
 

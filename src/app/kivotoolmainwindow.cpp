@@ -1,7 +1,7 @@
 #include "app/kivotoolmainwindow.h"
 
-#include "app/messagebox.h"
-#include "app/showlabel.h"
+#include "widgets/messagebox.h"
+#include "widgets/showlabel.h"
 #include "diagnosewindow.h"
 #include "repairwindow.h"
 

@@ -1,6 +1,6 @@
 #include "app/singleinstance.h"
 
-#include "platform/qclog.h"
+#include "platform/log/qclog.h"
 
 #include <QCryptographicHash>
 #include <QDir>

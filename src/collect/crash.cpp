@@ -3,7 +3,7 @@
 #include "collect/listing.h"
 #include "collect/outputnames.h"
 #include "collect/zip.h"
-#include "platform/qclog.h"
+#include "platform/log/qclog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "collect/listing.h"
 
-#include "platform/qclog.h"
+#include "platform/log/qclog.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "collect/outputnames.h"
 
-#include "platform/fileops.h"
+#include "platform/os/fileops.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "collect/zip.h"
 
-#include "platform/qclog.h"
+#include "platform/log/qclog.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "core/clientlist.h"
 
-#include "platform/kivoclient.h"
-#include "platform/syshelpers.h"
-#include "platform/windowstation.h"
+#include "platform/client/kivoclient.h"
+#include "platform/base/syshelpers.h"
+#include "platform/os/windowstation.h"
 
 #include <QSet>
 

@@ -3,7 +3,7 @@
 // clients, the text of a client-list entry ("<pid>-Kivo:<user id>"), the refresh of the list, the
 // request for unknown user ids and the parse of a client's WM_COPYDATA answer. Plain code, so
 // tests drive it without a window.
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -2,7 +2,7 @@
 // A window-station window owned by a QObject: its messages arrive on the object's thread through a
 // QSocketNotifier, so while that thread's event loop is blocked the window does not answer (a
 // sender's SendMessageTimeout then times out, as with a hung window).
-#include "platform/windowstation.h"
+#include "platform/os/windowstation.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,10 +1,10 @@
 #include "diagnose/browserhosts.h"
 
-#include "platform/cmdline.h"
-#include "platform/fsutil.h"
-#include "platform/machine.h"
-#include "platform/registry.h"
-#include "platform/winpath.h"
+#include "platform/formats/cmdline.h"
+#include "platform/base/fsutil.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/registry.h"
+#include "platform/machine/winpath.h"
 #include "zozurired/text.h"
 
 #include <array>

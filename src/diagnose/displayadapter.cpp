@@ -1,6 +1,6 @@
 #include "diagnose/displayadapter.h"
 
-#include "platform/display.h"
+#include "platform/os/display.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 #include "collect/outputnames.h"
 #include "diagnose/browserhosts.h"
 #include "diagnose/displayadapter.h"
-#include "platform/machine.h"
-#include "platform/osinfo.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/osinfo.h"
 
 #include <QCoreApplication>
 #include <QDir>

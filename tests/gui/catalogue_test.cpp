@@ -1,8 +1,8 @@
 // The embedded Simplified Chinese catalogue: every entry in its own context, exact matching,
 // and the dialogs picking up their own context's texts.
-#include "app/dialogs.h"
-#include "app/runningdialog.h"
-#include "app/showlabel.h"
+#include "widgets/dialogs.h"
+#include "widgets/runningdialog.h"
+#include "widgets/showlabel.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The Diagnose tab driven through its buttons and links, on sandbox machines laid out by the
 // simulated client's machine builder.
-#include "app/messagebox.h"
-#include "app/showlabel.h"
+#include "widgets/messagebox.h"
+#include "widgets/showlabel.h"
 #include "diagnose/systeminfo.h"
 #include "diagnosewindow.h"
 #include "integration/simclient.h"
-#include "platform/machine.h"
-#include "platform/os.h"
-#include "platform/registry.h"
+#include "platform/machine/machine.h"
+#include "platform/os/os.h"
+#include "platform/machine/registry.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The question dialogs: result convention, texts, and the provider box's copy link.
-#include "app/dialogs.h"
-#include "app/runningdialog.h"
-#include "app/showlabel.h"
+#include "widgets/dialogs.h"
+#include "widgets/runningdialog.h"
+#include "widgets/showlabel.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "app/kivotoolmainwindow.h"
-#include "app/messagebox.h"
-#include "app/showlabel.h"
+#include "widgets/messagebox.h"
+#include "widgets/showlabel.h"
 #include "diagnosewindow.h"
 #include "support/sandbox.h"
 

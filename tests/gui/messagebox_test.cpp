@@ -1,5 +1,5 @@
 // The scripted message boxes answer in order and record what would have been asked.
-#include "app/messagebox.h"
+#include "widgets/messagebox.h"
 
 #include <gtest/gtest.h>
 

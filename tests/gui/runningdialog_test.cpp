@@ -1,7 +1,7 @@
 // The "client still runs" question against real processes named like the client, each test on
 // its own sandbox machine so only the processes it starts are seen.
-#include "app/runningdialog.h"
-#include "platform/process.h"
+#include "widgets/runningdialog.h"
+#include "platform/os/process.h"
 #include "support/sandbox.h"
 
 #include <QLabel>

@@ -1,5 +1,5 @@
 // The link label: which button emits what, and when.
-#include "app/showlabel.h"
+#include "widgets/showlabel.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -2,10 +2,10 @@
 #include "integration/simclient.h"
 
 #include "core/windowendpoint.h"
-#include "platform/os.h"
-#include "platform/process.h"
-#include "platform/syshelpers.h"
-#include "platform/windowstation.h"
+#include "platform/os/os.h"
+#include "platform/os/process.h"
+#include "platform/base/syshelpers.h"
+#include "platform/os/windowstation.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,8 +1,8 @@
 // The demo machine builder lays out what the checks and repairs look at.
 #include "integration/simclient.h"
 
-#include "platform/machine.h"
-#include "platform/registry.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/registry.h"
 #include "zozurired/encryption.h"
 
 #include <filesystem>

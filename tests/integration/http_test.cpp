@@ -1,5 +1,5 @@
-#include "platform/http.h"
-#include "platform/httpdownload.h"
+#include "platform/net/http.h"
+#include "platform/net/httpdownload.h"
 #include "support/sandbox.h"
 
 #include <QProcess>

@@ -1,9 +1,9 @@
 #pragma once
 // Simulated clients for integration tests: a sandbox machine with the client installed, and clients
 // that are killed when the test ends, also when it fails.
-#include "platform/os.h"
-#include "platform/process.h"
-#include "platform/windowstation.h"
+#include "platform/os/os.h"
+#include "platform/os/process.h"
+#include "platform/os/windowstation.h"
 #include "support/sandbox.h"
 
 #include <chrono>

@@ -1,10 +1,10 @@
 // The window station between threads and processes: delivery, blocked receivers, hostile senders,
 // stale records.
 #include "core/windowendpoint.h"
-#include "platform/machine.h"
-#include "platform/os.h"
-#include "platform/process.h"
-#include "platform/windowstation.h"
+#include "platform/machine/machine.h"
+#include "platform/os/os.h"
+#include "platform/os/process.h"
+#include "platform/os/windowstation.h"
 #include "support/sandbox.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "support/sandbox.h"
 
-#include "platform/machine.h"
-#include "platform/registry.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/registry.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "platform/cmdline.h"
-#include "platform/machine.h"
-#include "platform/winpath.h"
+#include "platform/formats/cmdline.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/winpath.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers for the collection tests: read an archive back with minizip's unzip side, and read
 // what the diagnostic log gained since a mark.
-#include "platform/qclog.h"
+#include "platform/log/qclog.h"
 #include "support/sandbox.h"
 
 #include <minizip/unzip.h>

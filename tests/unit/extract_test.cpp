@@ -1,5 +1,5 @@
-#include "platform/archive7z.h"
-#include "platform/extract.h"
+#include "support/archive7z.h"
+#include "platform/formats/extract.h"
 #include "support/sandbox.h"
 #include <algorithm>
 #include <cstdint>

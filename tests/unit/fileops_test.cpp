@@ -1,5 +1,5 @@
-#include "platform/fileops.h"
-#include "platform/machine.h"
+#include "platform/os/fileops.h"
+#include "platform/machine/machine.h"
 #include "support/sandbox.h"
 
 #include <cstdlib>

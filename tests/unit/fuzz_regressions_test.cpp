@@ -1,6 +1,6 @@
 // Replays every saved input under tests/fuzz-regressions/<target>/ through the entry function the
 // fuzz target of that name calls; a crash or sanitizer report fails the run like a broken check.
-#include "platform/fuzzentry.h"
+#include "fuzzentry.h"
 #include "support/sandbox.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "platform/http.h"
-#include "platform/servers.h"
+#include "platform/net/http.h"
+#include "platform/net/servers.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

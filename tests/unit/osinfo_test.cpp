@@ -1,6 +1,6 @@
 #include "pe_testutil.h"
-#include "platform/kivoclient.h"
-#include "platform/osinfo.h"
+#include "platform/client/kivoclient.h"
+#include "platform/machine/osinfo.h"
 #include "support/sandbox.h"
 
 #include <cmath>

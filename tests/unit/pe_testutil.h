@@ -1,7 +1,7 @@
 #pragma once
 // Builds real PE files for tests: a resource-only DLL made from .rc text by the mingw-w64
 // resource compiler and linker, 32- or 64-bit.
-#include "platform/spawn.h"
+#include "platform/os/spawn.h"
 
 #include <cstdint>
 #include <fstream>
@@ -23,7 +23,8 @@ inline std::string buildResourceDll(const std::string& dir, const std::string& n
         const auto r = spawn::runProgram(program, args, 60000, spawn::OnTimeout::Kill);
         return r.started && r.exited && r.exitCode == 0;
     };
-    if (!run(prefix + "windres", {rcPath, "-O", "coff", "-o", resPath}))
+    // windres preprocesses with the MinGW gcc by default; the plain cpp is enough for .rc text.
+    if (!run(prefix + "windres", {"--preprocessor=cpp", rcPath, "-O", "coff", "-o", resPath}))
         return {};
     if (!run(prefix + "ld", {"--dll", "-e", "0", "-o", dllPath, resPath}))
         return {};

@@ -1,8 +1,8 @@
 // The pure parts of processes and the window station: client-list ids, /proc records, message ids
 // and the wire format.
-#include "platform/posix/procfs.h"
-#include "platform/process.h"
-#include "platform/windowstation.h"
+#include "platform/os/posix/procfs.h"
+#include "platform/os/process.h"
+#include "platform/os/windowstation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/qclog.h"
+#include "platform/log/qclog.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -139,4 +139,19 @@ TEST(QcLogFile, ProcessesAndThreadsWritingAtOnceLeaveOnlyWholeLines)
         const int thread = t[1] - '0';
         EXPECT_EQ(pad, std::string(300 + 50 * thread, static_cast<char>('a' + thread)));
     }
+}
+
+TEST(QcLogFile, MacroNamesTheSourceFileFromTheSourceRoot)
+{
+    // The log travels to support with every package: it must not carry the build machine's paths.
+    const std::string path = makeScratchDir("qclog-macro") + "prog.qc.log";
+    {
+        CQcLog log(path);
+        log.write(__FILE__, "f", __LINE__, "%s", "here");
+    }
+    std::smatch m;
+    const auto lines = linesOf(readFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_TRUE(std::regex_match(lines[0], m, kLine)) << lines[0];
+    EXPECT_EQ(m[4], "tests/unit/qclog_test.cpp");
 }

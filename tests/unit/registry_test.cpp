@@ -1,5 +1,5 @@
-#include "platform/machine.h"
-#include "platform/registry.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/registry.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>

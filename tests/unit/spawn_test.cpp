@@ -1,4 +1,4 @@
-#include "platform/spawn.h"
+#include "platform/os/spawn.h"
 #include "support/sandbox.h"
 
 #include <filesystem>

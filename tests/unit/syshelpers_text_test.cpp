@@ -1,4 +1,4 @@
-#include "platform/syshelpers.h"
+#include "platform/base/syshelpers.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "diagnose/systeminfo.h"
 #include "object.h"
 #include "pe_testutil.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "support/sandbox.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/xmlreader.h"
+#include "platform/formats/xmlreader.h"
 #include "support/sandbox.h"
 
 #include <fstream>

@@ -1,0 +1,105 @@
+#include "platform/base/fsutil.h"
+
+#include "platform/os/os.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace kivo::fsutil {
+
+bool readWholeFile(const std::string& path, std::string& out, std::size_t maxBytes)
+{
+    out.clear();
+    // Regular files only: opening a pipe waits for a writer, and a device may never end.
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    char buf[65536];
+    while (in) {
+        in.read(buf, sizeof buf);
+        std::streamsize n = in.gcount();
+        if (n <= 0)
+            break;
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) {
+            out.clear();
+            return false;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return !in.bad();
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& data)
+{
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    fs::path target(path);
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), ec);
+    const std::string tmp =
+        path + ".tmp" + std::to_string(os::currentProcessId()) + "_" + std::to_string(os::currentThreadId());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.close(); // a failed close is a lost write too
+        if (out.fail()) {
+            fs::remove(tmp, ec);
+            return false;
+        }
+    }
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+std::string join(const std::string& a, const std::string& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    if (a.back() == '/')
+        return b.front() == '/' ? a + b.substr(1) : a + b;
+    return b.front() == '/' ? a + b : a + "/" + b;
+}
+
+std::string withSlash(std::string dir)
+{
+    if (!dir.empty() && dir.back() != '/')
+        dir.push_back('/');
+    return dir;
+}
+
+bool isDir(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
+}
+
+bool isFile(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+bool makeDirs(const std::string& path)
+{
+    std::error_code ec;
+    if (isDir(path))
+        return true;
+    fs::create_directories(path, ec);
+    return isDir(path);
+}
+
+} // namespace kivo::fsutil

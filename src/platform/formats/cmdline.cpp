@@ -1,0 +1,157 @@
+#include "platform/formats/cmdline.h"
+
+#include "platform/os/os.h"
+#include "platform/machine/winpath.h"
+#include "zozurired/text.h"
+
+namespace kivo::cmdline {
+
+namespace {
+
+bool isBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+} // namespace
+
+std::vector<std::wstring> commandLineToArgv(const std::wstring& commandLine)
+{
+    std::vector<std::wstring> args;
+    if (commandLine.empty())
+        return args;
+
+    const std::size_t n = commandLine.size();
+    std::size_t i = 0;
+
+    // The program: up to the closing quote, or up to the first blank.
+    std::wstring program;
+    if (commandLine[0] == L'"') {
+        i = 1;
+        while (i < n && commandLine[i] != L'"')
+            program += commandLine[i++];
+        if (i < n)
+            ++i; // the closing quote
+    } else {
+        while (i < n && !isBlank(commandLine[i]))
+            program += commandLine[i++];
+    }
+    args.push_back(program);
+
+    while (i < n && isBlank(commandLine[i]))
+        ++i;
+
+    // The other arguments. quotes: 0 outside a quoted part, 1 inside; a run of quotes counts
+    // modulo 3 as the original does, so "" inside a quoted part yields one literal quote.
+    std::wstring current;
+    bool haveArg = i < n;
+    int quotes = 0;
+    std::size_t backslashes = 0;
+    while (i < n) {
+        const wchar_t c = commandLine[i];
+        if (isBlank(c) && quotes == 0) {
+            args.push_back(current);
+            current.clear();
+            backslashes = 0;
+            while (i < n && isBlank(commandLine[i]))
+                ++i;
+            haveArg = i < n;
+        } else if (c == L'\\') {
+            current += c;
+            ++backslashes;
+            ++i;
+        } else if (c == L'"') {
+            // The backslashes just copied: half of them stay; an odd one escapes this quote.
+            current.resize(current.size() - backslashes / 2);
+            if (backslashes % 2 == 0) {
+                ++quotes;
+            } else {
+                current.back() = L'"';
+            }
+            backslashes = 0;
+            ++i;
+            while (i < n && commandLine[i] == L'"') {
+                if (++quotes == 3) {
+                    current += L'"';
+                    quotes = 0;
+                }
+                ++i;
+            }
+            if (quotes == 2)
+                quotes = 0;
+        } else {
+            current += c;
+            backslashes = 0;
+            ++i;
+        }
+    }
+    if (haveArg)
+        args.push_back(current);
+    return args;
+}
+
+std::optional<std::wstring> expandEnvironmentStrings(const std::wstring& text, const VariableLookup& lookup,
+                                                     std::size_t maxChars)
+{
+    std::wstring out;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto append = [&](const std::wstring& part) {
+        if (out.size() + part.size() > maxChars)
+            return false;
+        out += part;
+        return true;
+    };
+    while (i < n) {
+        if (text[i] != L'%') {
+            const std::size_t next = text.find(L'%', i);
+            const std::size_t end = next == std::wstring::npos ? n : next;
+            if (!append(text.substr(i, end - i)))
+                return std::nullopt;
+            i = end;
+            continue;
+        }
+        const std::size_t close = text.find(L'%', i + 1);
+        if (close == std::wstring::npos) {
+            if (!append(text.substr(i)))
+                return std::nullopt;
+            break;
+        }
+        const std::wstring name = text.substr(i + 1, close - i - 1);
+        std::optional<std::wstring> value;
+        if (!name.empty() && lookup)
+            value = lookup(name);
+        if (value) {
+            if (!append(*value))
+                return std::nullopt;
+            i = close + 1;
+        } else {
+            // Not a variable: keep "%NAME" and let the closing "%" start the next name.
+            if (!append(text.substr(i, close - i)))
+                return std::nullopt;
+            i = close;
+        }
+    }
+    return out;
+}
+
+std::optional<std::wstring> machineEnvironmentLookup(const std::wstring& name)
+{
+    const std::string narrow = ZoZurired::text::toNarrowString(name);
+    if (auto value = winpath::machineVariable(narrow))
+        return ZoZurired::text::toWideString(*value);
+    // Windows variable names ignore case; the process environment is searched as written and
+    // then in upper case, the way the usual names are spelled here.
+    std::string upper = narrow;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const std::string& key : {narrow, upper}) {
+        if (os::hasEnv(key.c_str()))
+            return ZoZurired::text::toWideString(os::getEnv(key.c_str()));
+    }
+    return std::nullopt;
+}
+
+} // namespace kivo::cmdline

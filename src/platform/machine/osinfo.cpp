@@ -1,0 +1,153 @@
+#include "platform/machine/osinfo.h"
+
+#include "platform/formats/fileinfo.h"
+#include "platform/base/fsutil.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/registry.h"
+
+#include <cmath>
+
+namespace kivo {
+
+namespace {
+
+const char kUnknownOs[] =
+    "\xe6\x9c\xaa\xe7\x9f\xa5\xe6\x93\x8d\xe4\xbd\x9c\xe7\xb3\xbb\xe7\xbb\x9f"; // 未知操作系统
+
+const char kCurrentVersionKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+} // namespace
+
+std::string osNameFor(const OsVersionRecord& v)
+{
+    const bool workstation = v.productType == 1;
+    if (v.major == 4) {
+        switch (v.minor) {
+        case 0:
+            if (v.platformId == 2)
+                return "Microsoft Windows NT 4.0";
+            if (v.platformId == 1)
+                return "Microsoft Windows 95";
+            return {};
+        case 10:
+            return "Microsoft Windows 98";
+        case 90:
+            return "Microsoft Windows Me";
+        default:
+            return {};
+        }
+    }
+    if (v.major == 5) {
+        switch (v.minor) {
+        case 0:
+            return "Microsoft Windows 2000";
+        case 1:
+            return "Microsoft Windows XP " + v.servicePack;
+        case 2:
+            if (workstation && v.architecture == 9)
+                return "Microsoft Windows XP Professional x64 Edition";
+            return v.serverR2 ? "Microsoft Windows Server 2003 R2" : "Microsoft Windows Server 2003";
+        default:
+            return {};
+        }
+    }
+    if (v.major == 6) {
+        switch (v.minor) {
+        case 0:
+            return workstation ? "Microsoft Windows Vista" : "Microsoft Windows Server 2008";
+        case 1:
+            return workstation ? "Microsoft Windows 7" : "Microsoft Windows Server 2008 R2";
+        case 2:
+            return "Microsoft Windows 8";
+        case 3:
+            return "Microsoft Windows 8.1";
+        default:
+            return kUnknownOs;
+        }
+    }
+    return kUnknownOs;
+}
+
+std::string getOsName()
+{
+    const Machine m = Machine::instance();
+    if (!m.isSandbox())
+        return Machine::linuxPrettyName();
+    // A machine without a version record stands for GetVersionExW failing.
+    if (!registry::readString(kCurrentVersionKey, "CurrentVersion"))
+        return {};
+    const WindowsVersion w = m.windowsVersion();
+    OsVersionRecord r;
+    r.major = w.major;
+    r.minor = w.minor;
+    r.platformId = w.platformId;
+    r.productType = w.productType;
+    r.architecture = w.is64BitOs ? 9 : 0;
+    r.servicePack = w.servicePack;
+    r.serverR2 = w.r2;
+    return osNameFor(r);
+}
+
+int getOsBits()
+{
+    const Machine m = Machine::instance();
+    const bool is64 = m.isSandbox() ? m.windowsVersion().is64BitOs : sysinfo::hostIs64Bit();
+    return is64 ? 64 : 32;
+}
+
+std::string cpuBrandString()
+{
+    return sysinfo::cpuidBrand();
+}
+
+double memoryGbFromBytes(std::uint64_t totalBytes)
+{
+    const double gb = static_cast<double>(totalBytes >> 20) / 1024.0;
+    return std::floor(gb * 10.0 + 0.5) / 10.0;
+}
+
+double totalPhysicalMemoryGb()
+{
+    return memoryGbFromBytes(sysinfo::totalRamBytes());
+}
+
+std::string nativeSystemDirectory()
+{
+    return Machine::instance().nativeSystemDir();
+}
+
+bool ieExecutablePath(std::string& path)
+{
+    path.clear();
+    const std::string programFiles = Machine::instance().programFilesDir();
+    if (programFiles.empty())
+        return false;
+    path = fsutil::withSlash(programFiles) + "Internet Explorer/iexplore.exe";
+    return true;
+}
+
+std::string ieVersion(std::uint32_t* fileVersionMs)
+{
+    if (fileVersionMs)
+        *fileVersionMs = 0;
+    std::string path;
+    if (!ieExecutablePath(path))
+        return {};
+    CFileInfo info(path);
+    std::wstring version;
+    if (!info.productVersion(version))
+        return {};
+    if (fileVersionMs) {
+        VsFixedFileInfo fixed;
+        if (info.fixedInfo(fixed))
+            *fileVersionMs = fixed.fileVersionMS;
+    }
+    return CFileInfo::toUtf8(version);
+}
+
+void allowWindowMessage(unsigned /*message*/, bool /*allow*/)
+{
+    // The window station has no message filter: every message already gets through.
+}
+
+} // namespace kivo

@@ -1,0 +1,352 @@
+#include "platform/net/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+// ---- memory buffer ----
+
+CMemBuffer::~CMemBuffer()
+{
+    std::free(m_data);
+}
+
+void CMemBuffer::clear()
+{
+    std::free(m_data);
+    m_data = nullptr;
+    m_capacity = 0;
+    m_size = 0;
+}
+
+bool CMemBuffer::append(const void* data, std::size_t n)
+{
+    if (!data || n == 0)
+        return false;
+    if (n > m_maxSize || m_size > m_maxSize - n)
+        return false;
+    if (m_size + n >= m_capacity) {
+        const std::size_t wanted = m_size + n;
+        const std::size_t rounded = (wanted + 1023) / 1024 * 1024;
+        // realloc moves large blocks by remapping pages, so the 1 KiB steps stay cheap.
+        void* grown = std::realloc(m_data, rounded);
+        if (!grown)
+            return false;
+        m_data = static_cast<unsigned char*>(grown);
+        m_capacity = rounded;
+    }
+    std::memcpy(m_data + m_size, data, n);
+    m_size += n;
+    return true;
+}
+
+// ---- request engine ----
+
+namespace {
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool accepted(long status)
+{
+    return status == 200 || status == 204 || status == 206 || status == 214;
+}
+
+int clampLength(curl_off_t length)
+{
+    if (length < 0)
+        return 0; // no Content-Length header
+    return length > INT_MAX ? INT_MAX : static_cast<int>(length);
+}
+
+} // namespace
+
+// State of one request while libcurl runs it.
+struct HttpTransfer
+{
+    CURL* curl;
+    IHttpReqSink* sink;
+    bool started = false;  // the sink's response start was called
+    bool stopped = false;  // the sink asked to stop
+    bool rejected = false; // status not accepted
+    long status = 0;
+
+    long responseCode() const
+    {
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+
+    int contentLength() const
+    {
+        curl_off_t length = -1;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        return clampLength(length);
+    }
+
+    // Checks the status and calls the sink's response start once; false stops the transfer.
+    bool start()
+    {
+        if (started)
+            return true;
+        status = responseCode();
+        if (!accepted(status)) {
+            rejected = true;
+            return false;
+        }
+        started = true;
+        if (!sink->onResponseStart(contentLength(), static_cast<int>(status))) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    }
+
+    static size_t onWrite(char* data, size_t size, size_t count, void* self)
+    {
+        auto* t = static_cast<HttpTransfer*>(self);
+        const size_t total = size * count;
+        if (!t->start())
+            return 0;
+        // Handed on in pieces of at most 1023 bytes, the read size the sinks are written for.
+        for (size_t done = 0; done < total;) {
+            const size_t n = std::min<size_t>(1023, total - done);
+            if (!t->sink->onData(reinterpret_cast<const unsigned char*>(data + done), static_cast<int>(n))) {
+                t->stopped = true;
+                return 0;
+            }
+            done += n;
+        }
+        return total;
+    }
+};
+
+bool CHttpReqEngine::open()
+{
+    globalInit();
+    close();
+    m_session = curl_easy_init();
+    if (!m_session) {
+        m_sink->onError(kHttpStageOpen, CURLE_FAILED_INIT);
+        return false;
+    }
+    return true;
+}
+
+void CHttpReqEngine::close()
+{
+    if (m_session)
+        curl_easy_cleanup(static_cast<CURL*>(m_session));
+    m_session = nullptr;
+}
+
+namespace {
+
+// The stage a failed transfer stopped at, before any body arrived.
+int failedStage(CURL* curl, CURLcode rc, bool post)
+{
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
+    switch (rc) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return kHttpStageUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return kHttpStageConnect;
+    case CURLE_SEND_ERROR:
+        return post ? kHttpStageSendPost : kHttpStageSendGet;
+    default:
+        return connectTime > 0 ? kHttpStageStatus : kHttpStageConnect;
+    }
+}
+
+// "http" or "https" URL with a host, as libcurl splits it.
+CURLUcode checkUrl(const char* url)
+{
+    CURLU* u = curl_url();
+    if (!u)
+        return CURLUE_OUT_OF_MEMORY;
+    CURLUcode rc = curl_url_set(u, CURLUPART_URL, url, 0);
+    char* scheme = nullptr;
+    if (rc == CURLUE_OK)
+        rc = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    if (rc == CURLUE_OK && std::strcmp(scheme, "http") != 0 && std::strcmp(scheme, "https") != 0)
+        rc = CURLUE_UNSUPPORTED_SCHEME;
+    curl_free(scheme);
+    curl_url_cleanup(u);
+    return rc;
+}
+
+curl_slist* headerList(const char* extraHeaders)
+{
+    curl_slist* list = nullptr;
+    auto add = [&list](const std::string& line) {
+        if (line.empty())
+            return true;
+        curl_slist* grown = curl_slist_append(list, line.c_str());
+        if (!grown)
+            return false;
+        list = grown;
+        return true;
+    };
+    if (extraHeaders) {
+        std::string all(extraHeaders);
+        std::size_t from = 0;
+        while (from <= all.size()) {
+            std::size_t to = all.find_first_of("\r\n", from);
+            if (to == std::string::npos)
+                to = all.size();
+            if (!add(all.substr(from, to - from)))
+                break;
+            from = to + 1;
+        }
+    }
+    add("Accept: */*");
+    add("Expect:"); // no 100-continue round trip before a POST body
+    return list;
+}
+
+} // namespace
+
+bool CHttpReqEngine::request(const char* url, const char* extraHeaders, const void* body,
+                             std::size_t bodyLength)
+{
+    auto finish = [this](bool result) {
+        m_sink->onComplete(result);
+        return result;
+    };
+    if (!m_session) {
+        m_sink->onError(kHttpStageConnect, CURLE_FAILED_INIT);
+        return finish(false);
+    }
+    if (!url) {
+        m_sink->onError(kHttpStageUrl, CURLUE_MALFORMED_INPUT);
+        return finish(false);
+    }
+    if (const CURLUcode urc = checkUrl(url)) {
+        m_sink->onError(kHttpStageUrl, urc);
+        return finish(false);
+    }
+    CURL* curl = static_cast<CURL*>(m_session);
+    curl_easy_reset(curl);
+    HttpTransfer t{curl, m_sink};
+    curl_slist* headers = headerList(extraHeaders);
+    const bool post = body != nullptr;
+    static const char kEmpty = 0;
+
+    bool setup = curl_easy_setopt(curl, CURLOPT_URL, url) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_timeouts.connectSeconds) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_timeouts.stallSeconds) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::onWrite) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t) == CURLE_OK;
+    if (post) {
+        setup = setup && curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK;
+        setup = setup && curl_easy_setopt(curl, CURLOPT_POSTFIELDS, bodyLength ? body : &kEmpty) == CURLE_OK;
+        setup = setup && curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                                          static_cast<curl_off_t>(bodyLength)) == CURLE_OK;
+    }
+    if (!setup) {
+        curl_slist_free_all(headers);
+        m_sink->onError(kHttpStageRequest, CURLE_FAILED_INIT);
+        return finish(false);
+    }
+
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+
+    bool result = false;
+    if (t.rejected) {
+        m_sink->onError(kHttpStageRejected, static_cast<int>(t.status));
+    } else if (t.stopped) {
+        result = false;
+    } else if (rc == CURLE_OK || (rc == CURLE_PARTIAL_FILE && t.responseCode() != 0)) {
+        // A body that ends early ends the read loop like the end of the data does; the caller
+        // sees the short size against Content-Length.
+        if (t.started) {
+            result = true;
+        } else if (t.start()) { // an empty body
+            result = true;
+        } else if (t.rejected) {
+            m_sink->onError(kHttpStageRejected, static_cast<int>(t.status));
+        }
+    } else if (!t.started) {
+        m_sink->onError(failedStage(curl, rc, post), static_cast<int>(rc));
+    }
+    // A read that fails after the body began ends with false and no error call.
+    return finish(result);
+}
+
+// ---- memory download ----
+
+bool CSyncHttpSock::downloadToMem(const char* url, CMemBuffer* buffer, const void* body,
+                                  std::size_t bodyLength)
+{
+    if (!url || !buffer)
+        return false;
+    m_buffer = buffer;
+    m_lastError = 0;
+    m_contentLength = 0;
+    m_success = false;
+    m_status = 0;
+    if (!m_engine.open())
+        return false;
+    const bool ok =
+        m_engine.request(url, "Content-Type: application/x-www-form-urlencoded", body, bodyLength);
+    return ok && buffer->size() == static_cast<std::size_t>(m_contentLength);
+}
+
+bool CSyncHttpSock::onResponseStart(int contentLength, int status)
+{
+    m_contentLength = contentLength;
+    m_status = status;
+    return true;
+}
+
+bool CSyncHttpSock::onData(const unsigned char* data, int count)
+{
+    if (!m_buffer)
+        return true; // nowhere to keep it: dropped, the transfer goes on
+    if (count <= 0 || !m_buffer->append(data, static_cast<std::size_t>(count))) {
+        m_success = false;
+        m_lastError = kErrorBufferFull;
+        return false;
+    }
+    return true;
+}
+
+void CSyncHttpSock::onComplete(bool success)
+{
+    m_success = success;
+    if (success)
+        m_lastError = 0;
+}
+
+void CSyncHttpSock::onError(int stage, int code)
+{
+    m_success = false;
+    m_lastError = static_cast<unsigned>(code);
+    if (stage == kHttpStageRejected)
+        m_status = code;
+}

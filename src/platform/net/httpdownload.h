@@ -1,0 +1,50 @@
+#pragma once
+// The file download of the file-system handler: fetches a URL into memory and stores what arrived
+// in the handler's data folder, complete or not.
+#include "platform/net/http.h"
+
+#include <set>
+#include <string>
+
+namespace kivo {
+
+// Filled only when a download succeeds.
+struct DownloadResult
+{
+    unsigned long long size = 0;
+    std::wstring md5; // lower-case hexadecimal
+    std::string path;
+};
+
+class HttpDownloader
+{
+public:
+    // targetDir: the folder the files are written to (ends in "/" or gets one).
+    explicit HttpDownloader(std::string targetDir);
+
+    // GET url; writes the received bytes to targetDir + the URL's file name even when the
+    // download failed. True (and the download-ok flag) only for a complete body that was also
+    // written out.
+    bool downloadFile(const std::string& url, DownloadResult* result = nullptr);
+
+    bool lastDownloadOk() const { return m_lastOk; }
+    const std::set<std::string>& writtenFiles() const { return m_written; }
+    const std::string& targetDir() const { return m_dir; }
+    // The status and error of the last download's request.
+    int lastStatus() const { return m_lastStatus; }
+    unsigned lastError() const { return m_lastError; }
+
+    void setTimeouts(const HttpTimeouts& t) { m_timeouts = t; }
+    void setMaxBytes(std::size_t maxBytes) { m_maxBytes = maxBytes; }
+
+private:
+    std::string m_dir;
+    bool m_lastOk = false;
+    int m_lastStatus = 0;
+    unsigned m_lastError = 0;
+    std::set<std::string> m_written;
+    HttpTimeouts m_timeouts;
+    std::size_t m_maxBytes = CMemBuffer::kDefaultMaxSize;
+};
+
+} // namespace kivo

@@ -1,0 +1,53 @@
+#include "platform/os/clock.h"
+
+#include "platform/os/process.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kivo {
+
+namespace {
+std::atomic<Clock*> g_installed{nullptr};
+} // namespace
+
+Clock& clock()
+{
+    static SystemClock system;
+    Clock* c = g_installed.load(std::memory_order_acquire);
+    return c ? *c : system;
+}
+
+void setClock(Clock* replacement)
+{
+    g_installed.store(replacement, std::memory_order_release);
+}
+
+std::uint32_t SystemClock::tickCount()
+{
+    return proc::tickCount();
+}
+
+os::LocalTime SystemClock::localTime()
+{
+    return os::localTimeNow();
+}
+
+bool SystemClock::sleepFor(std::uint32_t ms, const std::function<bool()>& stop)
+{
+    // Short slices, so a thread asked to stop notices within 50 ms.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (stop && stop())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(50)));
+    }
+}
+
+} // namespace kivo

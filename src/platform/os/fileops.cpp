@@ -1,0 +1,384 @@
+#include "platform/os/fileops.h"
+
+#include "platform/base/fsutil.h"
+#include "platform/machine/machine.h"
+#include "platform/os/os.h"
+#include "platform/machine/osinfo.h"
+#include "platform/os/spawn.h"
+#include "platform/base/syshelpers.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace kivo {
+
+namespace {
+
+// How long an opener may take to report a failure before it counts as started; short, since
+// the user-interface thread waits for it.
+constexpr int kOpenerWaitMs = 1000;
+// regsvr32 gets this long; a registration that hangs is killed rather than freezing a repair.
+constexpr int kRegsvrWaitMs = 60000;
+// Names tried for one entry in the trash.
+constexpr int kTrashNameAttempts = 1000;
+
+std::string stripTrailingSlashes(std::string p)
+{
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p;
+}
+
+bool existsNoFollow(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// The special files FindFirstFileW reports with the device attribute have no Windows twin
+// here beyond devices, pipes and sockets: skipped by the walk.
+bool isSpecialFile(fs::file_type t)
+{
+    return t == fs::file_type::block || t == fs::file_type::character || t == fs::file_type::fifo ||
+           t == fs::file_type::socket;
+}
+
+bool copyOneFile(const fs::path& from, const fs::path& to, bool overwrite)
+{
+    std::error_code ec;
+    const auto opts = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+    if (fs::is_directory(to, ec))
+        return false; // CopyFileW cannot write a file over a folder
+    return fs::copy_file(from, to, opts, ec) && !ec;
+}
+
+bool isInside(const fs::path& inner, const fs::path& outer)
+{
+    std::error_code ec;
+    const fs::path a = fs::weakly_canonical(inner, ec);
+    if (ec)
+        return false;
+    const fs::path b = fs::weakly_canonical(outer, ec);
+    if (ec)
+        return false;
+    auto ia = a.begin();
+    for (auto ib = b.begin(); ib != b.end(); ++ib, ++ia) {
+        if (ib->empty())
+            continue; // the empty element after a trailing "/"
+        if (ia == a.end() || *ia != *ib)
+            return false;
+    }
+    return true;
+}
+
+bool copyTree(const fs::path& source, const fs::path& target, bool overwrite)
+{
+    bool ok = true;
+    std::error_code ec;
+    fs::directory_iterator it(source, ec), end;
+    if (ec)
+        return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        const fs::path name = it->path().filename();
+        if (name.empty() || name == "." || name == "..")
+            continue;
+        const fs::file_status link = it->symlink_status(ec);
+        if (ec) {
+            ok = false;
+            continue;
+        }
+        const fs::file_status st = it->status(ec);
+        if (isSpecialFile(st.type()))
+            continue;
+        const fs::path to = target / name;
+        if (fs::is_symlink(link) && fs::is_directory(st)) {
+            std::error_code e2;
+            if (existsNoFollow(to)) {
+                if (!overwrite || fs::is_directory(fs::symlink_status(to, e2)))
+                    ok = false;
+                else
+                    fs::remove(to, e2);
+            }
+            if (!existsNoFollow(to)) {
+                fs::copy_symlink(it->path(), to, e2);
+                ok = ok && !e2;
+            }
+        } else if (fs::is_directory(st)) {
+            ok = copyPath(it->path().string(), to.string(), true, overwrite) && ok;
+        } else {
+            ok = copyOneFile(it->path(), to, overwrite) && ok;
+        }
+    }
+    return ok;
+}
+
+std::string percentEncodePath(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+bool moveToTrash(const fs::path& path)
+{
+    const std::string trash = Machine::instance().trashDir();
+    if (trash.empty())
+        return false;
+    std::error_code ec;
+    const fs::path files = fs::path(trash) / "files";
+    const fs::path info = fs::path(trash) / "info";
+    fs::create_directories(files, ec);
+    fs::create_directories(info, ec);
+    if (!fs::is_directory(files, ec) || !fs::is_directory(info, ec))
+        return false;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec)
+        return false;
+    const std::string base = path.filename().string();
+    const os::LocalTime t = os::localTimeNow();
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    const std::string record =
+        "[Trash Info]\nPath=" + percentEncodePath(absolute.string()) + "\nDeletionDate=" + date + "\n";
+
+    for (int i = 1; i <= kTrashNameAttempts; ++i) {
+        const std::string name = i == 1 ? base : base + "." + std::to_string(i);
+        const fs::path infoFile = info / (name + ".trashinfo");
+        // The info file is made first and exclusively: it reserves the name.
+        FILE* f = std::fopen(infoFile.c_str(), "wx");
+        if (!f)
+            continue;
+        const bool written = std::fwrite(record.data(), 1, record.size(), f) == record.size();
+        const bool closed = std::fclose(f) == 0;
+        const fs::path dest = files / name;
+        if (!written || !closed || existsNoFollow(dest)) {
+            fs::remove(infoFile, ec);
+            if (!written || !closed)
+                return false;
+            continue;
+        }
+        fs::rename(path, dest, ec);
+        if (ec == std::errc::cross_device_link) {
+            // Another file system: copy, and delete the original only once the copy is whole.
+            std::error_code e2;
+            fs::copy(path, dest, fs::copy_options::recursive | fs::copy_options::copy_symlinks, e2);
+            if (!e2) {
+                fs::remove_all(path, e2);
+                ec = e2;
+            } else {
+                fs::remove_all(dest, ec);
+                ec = e2;
+            }
+        }
+        if (ec) {
+            fs::remove(infoFile, ec);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool openWithShell(const std::string& target)
+{
+    if (target.empty())
+        return false;
+    std::string opener = os::getEnv("KIVO_OPENER");
+    if (opener.empty())
+        opener = "xdg-open";
+    const spawn::RunResult r = spawn::runProgram(opener, {target}, kOpenerWaitMs, spawn::OnTimeout::Detach);
+    return r.started && (!r.exited || r.exitCode == 0);
+}
+
+bool openFolderAndSelect(const std::string& path)
+{
+    if (path.empty() || !existsNoFollow(path))
+        return false;
+    std::error_code ec;
+    fs::path folder = fs::absolute(stripTrailingSlashes(path), ec).parent_path();
+    if (ec || folder.empty())
+        return false;
+    return openWithShell(folder.string());
+}
+
+bool deleteFolder(const std::string& path, bool toRecycleBin)
+{
+    const std::string p = stripTrailingSlashes(path);
+    if (p.empty() || !existsNoFollow(p))
+        return false;
+    if (toRecycleBin)
+        return moveToTrash(p);
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    return !ec && !existsNoFollow(p);
+}
+
+bool copyPath(const std::string& source, const std::string& target, bool recursive, bool overwrite)
+{
+    std::error_code ec;
+    if (source.empty() || target.empty() || !fs::exists(source, ec))
+        return false;
+    if (!fs::is_directory(source, ec)) {
+        const std::size_t slash = source.find_last_of('/');
+        const std::string name =
+            (slash == std::string::npos || slash + 1 == source.size()) ? source : source.substr(slash + 1);
+        fs::path dest;
+        if (!fs::exists(target, ec)) {
+            if (target.back() == '/') {
+                fs::create_directories(target, ec);
+                if (!fs::is_directory(target, ec))
+                    return false;
+                dest = fs::path(target) / name;
+            } else {
+                const fs::path parent = fs::path(target).parent_path();
+                if (!parent.empty() && !fs::exists(parent, ec))
+                    fs::create_directories(parent, ec); // a failure shows in the copy below
+                dest = target;
+            }
+        } else if (fs::is_directory(target, ec)) {
+            dest = fs::path(target) / name;
+        } else {
+            dest = target;
+        }
+        return copyOneFile(source, dest, overwrite);
+    }
+    // A folder.
+    if (recursive && isInside(target, source))
+        return false;
+    if (fs::exists(target, ec)) {
+        if (!fs::is_directory(target, ec))
+            return false;
+    } else {
+        fs::create_directories(target, ec);
+        if (!fs::is_directory(target, ec))
+            return false;
+    }
+    if (!recursive)
+        return true;
+    return copyTree(source, target, overwrite);
+}
+
+bool copyAccountFiles(const std::string& sourceDataDir, const std::string& targetDataDir)
+{
+    if (sourceDataDir.empty() || targetDataDir.empty())
+        return false;
+    const std::string from = fsutil::withSlash(sourceDataDir);
+    const std::string to = fsutil::withSlash(targetDataDir);
+    bool ok = copyPath(from + "mainframe", to + "mainframe", false, true);
+    ok = copyPath(from + "mainframe/account", to + "mainframe/account", true, true) && ok;
+    ok = copyPath(from + "mainframe/account.xml", to + "mainframe/account.xml", false, true) && ok;
+    return ok;
+}
+
+bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& targetDataDir)
+{
+    if (sourceDataDir.empty() || targetDataDir.empty())
+        return false;
+    const std::string from = fsutil::withSlash(sourceDataDir) + "imgroup/";
+    const std::string to = fsutil::withSlash(targetDataDir) + "imgroup/";
+    std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        return false;
+    bool ok = true;
+    fs::directory_iterator it(from, ec), end;
+    if (ec)
+        return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        std::error_code e2;
+        if (it->is_symlink(e2) || !it->is_directory(e2))
+            continue;
+        const std::string name = it->path().filename().string();
+        if (!isAllDigits(name))
+            continue;
+        ok = copyPath(from + name + "/smiles", to + name + "/smiles", true, true) && ok;
+    }
+    return ok;
+}
+
+void ensureMakerDataFolders(const std::string& base)
+{
+    if (base.empty())
+        return;
+    std::string b = base;
+    if (b.back() != '/' && b.back() != '\\')
+        b += '/';
+    std::error_code ec;
+    fs::create_directory(b + "velmor/", ec);
+    fs::create_directory(b + "velmor/kivo/", ec);
+}
+
+bool freeBackupName(const std::string& path, std::string& name)
+{
+    name.clear();
+    if (path.empty())
+        return false;
+    for (unsigned i = 0; i < 10; ++i) {
+        const std::string candidate = path + ".bak" + std::to_string(i);
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(candidate, ec);
+        if (st.type() == fs::file_type::not_found) {
+            name = candidate;
+            return true;
+        }
+        // DeleteFileW deletes files only; a folder of that name stays taken.
+        if (ec || fs::is_directory(st))
+            continue;
+        if (fs::remove(candidate, ec) && !ec) {
+            name = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool disableNotifyDll()
+{
+    const std::string sysDir = nativeSystemDirectory();
+    if (sysDir.empty())
+        return false;
+    const std::string dll = fsutil::join(sysDir, "wnotify.dll");
+    std::error_code ec;
+    if (!fs::exists(dll, ec) || fs::is_directory(dll, ec))
+        return true;
+
+    std::string regsvr = os::getEnv("KIVO_REGSVR32");
+    if (regsvr.empty())
+        regsvr = "regsvr32";
+    // Its exit code says nothing we act on; a program that cannot run at all leaves the DLL
+    // registered, so it is not moved away then.
+    if (!spawn::runProgram(regsvr, {"/s", "/u", dll}, kRegsvrWaitMs, spawn::OnTimeout::Kill).started)
+        return false;
+
+    std::string backup;
+    if (!freeBackupName(dll, backup))
+        return false;
+    fs::rename(dll, backup, ec);
+    if (ec)
+        return false;
+    // Windows also registers the rename for the next start, for a DLL that is in use; a rename
+    // here takes effect at once, so there is nothing to register.
+    fs::create_directory(dll, ec);
+    return true;
+}
+
+} // namespace kivo

@@ -1,0 +1,123 @@
+// The /sys side of the display adapters.
+#include "platform/os/display.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace kivo::display {
+
+namespace {
+
+constexpr std::size_t kMaxEntries = 1024;
+
+// The first line of a small sysfs attribute; empty when unreadable.
+std::string readAttribute(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    if (!in)
+        return {};
+    char buf[128] = {};
+    in.getline(buf, sizeof buf - 1);
+    line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+bool readNumber(const fs::path& path, unsigned long long& out)
+{
+    const std::string text = readAttribute(path);
+    if (text.empty())
+        return false;
+    try {
+        std::size_t used = 0;
+        out = std::stoull(text, &used, 0);
+        return used == text.size();
+    } catch (...) {
+        return false;
+    }
+}
+
+// A PCI device folder: vendor and device ids, and the memory the driver states (amdgpu's
+// mem_info_vram_total, in bytes).
+bool readPciDevice(const fs::path& dir, PciDevice& out)
+{
+    unsigned long long vendor = 0;
+    unsigned long long device = 0;
+    if (!readNumber(dir / "vendor", vendor) || !readNumber(dir / "device", device))
+        return false;
+    out.vendor = static_cast<unsigned>(vendor & 0xFFFF);
+    out.device = static_cast<unsigned>(device & 0xFFFF);
+    std::error_code ec;
+    const fs::path real = fs::canonical(dir, ec);
+    out.slot = (ec ? dir : real).filename().string();
+    unsigned long long vram = 0;
+    if (readNumber(dir / "mem_info_vram_total", vram) && vram > 0) {
+        out.hasVram = true;
+        out.vramBytes = vram;
+    }
+    return true;
+}
+
+bool isCardName(const std::string& name, unsigned& number)
+{
+    if (name.size() <= 4 || name.compare(0, 4, "card") != 0 || name.size() > 12)
+        return false;
+    unsigned n = 0;
+    for (std::size_t i = 4; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        n = n * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    number = n;
+    return true;
+}
+
+} // namespace
+
+std::vector<PciDevice> drmCards(const std::string& sysRoot)
+{
+    std::vector<std::pair<unsigned, PciDevice>> cards;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(sysRoot) / "class/drm", ec);
+    std::size_t seen = 0;
+    for (; !ec && it != fs::directory_iterator() && seen < kMaxEntries; it.increment(ec), ++seen) {
+        unsigned number = 0;
+        if (!isCardName(it->path().filename().string(), number))
+            continue;
+        PciDevice device;
+        if (readPciDevice(it->path() / "device", device))
+            cards.emplace_back(number, device);
+    }
+    std::sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PciDevice> out;
+    for (auto& card : cards)
+        out.push_back(std::move(card.second));
+    return out;
+}
+
+std::vector<PciDevice> pciDisplayDevices(const std::string& sysRoot)
+{
+    std::vector<PciDevice> out;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(sysRoot) / "bus/pci/devices", ec);
+    std::size_t seen = 0;
+    for (; !ec && it != fs::directory_iterator() && seen < kMaxEntries; it.increment(ec), ++seen) {
+        unsigned long long cls = 0;
+        if (!readNumber(it->path() / "class", cls) || (cls >> 16) != 0x03)
+            continue;
+        PciDevice device;
+        if (readPciDevice(it->path(), device)) {
+            device.slot = it->path().filename().string();
+            out.push_back(device);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const PciDevice& a, const PciDevice& b) { return a.slot < b.slot; });
+    return out;
+}
+
+} // namespace kivo::display

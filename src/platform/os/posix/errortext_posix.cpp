@@ -1,0 +1,15 @@
+#include "platform/base/syshelpers.h"
+
+#include <cstring>
+
+namespace kivo {
+
+std::string errorText(int code)
+{
+    char buf[256];
+    // GNU strerror_r returns the message, in buf or in static storage; either way thread-safe.
+    const char* text = ::strerror_r(code, buf, sizeof buf);
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace kivo

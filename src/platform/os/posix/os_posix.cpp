@@ -1,0 +1,151 @@
+#include "platform/os/os.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kivo::os {
+
+std::string executablePath()
+{
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n <= 0)
+        return {};
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+int currentProcessId()
+{
+    return static_cast<int>(::getpid());
+}
+
+int currentThreadId()
+{
+    return static_cast<int>(::syscall(SYS_gettid));
+}
+
+unsigned currentUserId()
+{
+    return static_cast<unsigned>(::getuid());
+}
+
+std::string currentUserName()
+{
+    struct passwd pwd
+    {
+    };
+    struct passwd* result = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::getuid(), &pwd, buf, sizeof buf, &result) == 0 && result && result->pw_name &&
+        *result->pw_name)
+        return result->pw_name;
+    std::string env = getEnv("USER");
+    return env.empty() ? "user" : env;
+}
+
+std::string getEnv(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+bool hasEnv(const char* name)
+{
+    return std::getenv(name) != nullptr;
+}
+
+int openForAppend(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+void closeFile(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool lockedAppend(int fd, const char* data, std::size_t size)
+{
+    if (fd < 0)
+        return false;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    bool ok = true;
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
+        ok = false;
+    ::flock(fd, LOCK_UN);
+    return ok;
+}
+
+} // namespace kivo::os
+
+#include <ctime>
+
+namespace kivo::os {
+
+LocalTime localTimeNow()
+{
+    struct timespec ts
+    {
+    };
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm tmv
+    {
+    };
+    ::localtime_r(&ts.tv_sec, &tmv);
+    return LocalTime{tmv.tm_year + 1900,
+                     tmv.tm_mon + 1,
+                     tmv.tm_mday,
+                     tmv.tm_hour,
+                     tmv.tm_min,
+                     tmv.tm_sec,
+                     static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+} // namespace kivo::os
+
+namespace kivo::os {
+
+ScopedFileLock::ScopedFileLock(const std::string& path)
+{
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0)
+        return;
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+    }
+}
+
+ScopedFileLock::~ScopedFileLock()
+{
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+}
+
+} // namespace kivo::os

@@ -1,0 +1,437 @@
+// Processes on Linux: /proc for snapshots and times, pidfds for waiting and killing.
+#include "platform/base/fsutil.h"
+#include "platform/machine/machine.h"
+#include "platform/os/posix/procfs.h"
+#include "platform/os/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kivo::procfs {
+
+// Reads at most maxBytes of a /proc file (these report size 0, so read until end).
+bool readProcFile(const std::string& path, std::string& out, std::size_t maxBytes)
+{
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[8192];
+    bool ok = true;
+    while (out.size() < maxBytes) {
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool parseStat(const std::string& text, Stat& out)
+{
+    // "pid (comm) state ppid ..." where comm may hold spaces and parentheses: cut at the last ')'.
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return false;
+    std::vector<std::string> fields;
+    std::size_t pos = close + 2;
+    while (pos < text.size() && fields.size() < 24) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        fields.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    // fields[0] is field 3 (state); field n is fields[n - 3].
+    if (fields.size() < 20 || fields[0].size() != 1)
+        return false;
+    auto num = [](const std::string& s, unsigned long long& v) {
+        if (s.empty() || s.size() > 20)
+            return false;
+        v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9')
+                return false;
+            v = v * 10 + static_cast<unsigned>(c - '0');
+        }
+        return true;
+    };
+    unsigned long long ppid = 0;
+    if (!num(fields[1], ppid) || !num(fields[11], out.userTicks) || !num(fields[12], out.kernelTicks) ||
+        !num(fields[19], out.startTime) || ppid > INT_MAX)
+        return false;
+    out.state = fields[0][0];
+    out.parentPid = static_cast<int>(ppid);
+    return true;
+}
+
+bool readStat(int pid, Stat& out)
+{
+    if (pid <= 0)
+        return false;
+    std::string text;
+    if (!readProcFile("/proc/" + std::to_string(pid) + "/stat", text, 4096))
+        return false;
+    return parseStat(text, out);
+}
+
+bool isLive(int pid, unsigned long long startTime)
+{
+    Stat st;
+    if (!readStat(pid, st))
+        return false;
+    if (st.state == 'Z' || st.state == 'X' || st.state == 'x')
+        return false;
+    return startTime == 0 || st.startTime == startTime;
+}
+
+long ticksPerSecond()
+{
+    static const long ticks = [] {
+        long t = ::sysconf(_SC_CLK_TCK);
+        return t > 0 ? t : 100L;
+    }();
+    return ticks;
+}
+
+} // namespace kivo::procfs
+
+namespace kivo::proc {
+
+namespace {
+
+std::string baseName(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string exeNameOf(int pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid);
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink((dir + "/exe").c_str(), buf, PATH_MAX);
+    if (n > 0) {
+        std::string target(buf, static_cast<std::size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (target.size() > deleted.size() &&
+            target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+            target.resize(target.size() - deleted.size());
+        return baseName(target);
+    }
+    std::string cmdline;
+    if (!procfs::readProcFile(dir + "/cmdline", cmdline, 8192))
+        return {};
+    return baseName(cmdline.substr(0, cmdline.find('\0')));
+}
+
+// The value of KIVO_MACHINE_ROOT in a process's environment; nullopt when unreadable or unset.
+std::optional<std::string> machineRootOf(int pid)
+{
+    std::string env;
+    if (!procfs::readProcFile("/proc/" + std::to_string(pid) + "/environ", env, 1024 * 1024))
+        return std::nullopt;
+    const std::string key = "KIVO_MACHINE_ROOT=";
+    std::size_t pos = 0;
+    while (pos < env.size()) {
+        std::size_t end = env.find('\0', pos);
+        if (end == std::string::npos)
+            end = env.size();
+        if (env.compare(pos, key.size(), key) == 0 && end - pos > key.size())
+            return env.substr(pos + key.size(), end - pos - key.size());
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+int pidfdOpen(int pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+bool pidfdKill(int fd)
+{
+#ifdef SYS_pidfd_send_signal
+    return ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+#else
+    (void)fd;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+// In sandbox mode only the machine's own processes may be opened or killed, so a test (or a wrong
+// id) never reaches a process of another machine or of the host.
+bool onThisMachine(int pid)
+{
+    const Machine machine = Machine::instance();
+    if (!machine.isSandbox())
+        return true;
+    auto other = machineRootOf(pid);
+    return other && fsutil::withSlash(*other) == machine.root();
+}
+
+long long nowMs()
+{
+    struct timespec ts
+    {
+    };
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+std::optional<std::vector<ProcessEntry>> processSnapshot()
+{
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return std::nullopt;
+    const Machine machine = Machine::instance();
+    const std::string root = machine.root(); // ends in "/" in sandbox mode
+    std::vector<ProcessEntry> out;
+    while (struct dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (*name < '1' || *name > '9')
+            continue;
+        char* end = nullptr;
+        long pid = std::strtol(name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid > INT_MAX)
+            continue;
+        procfs::Stat st;
+        if (!procfs::readStat(static_cast<int>(pid), st) || st.state == 'Z' || st.state == 'X')
+            continue;
+        if (machine.isSandbox()) {
+            auto other = machineRootOf(static_cast<int>(pid));
+            if (!other || fsutil::withSlash(*other) != root)
+                continue;
+        }
+        out.push_back(ProcessEntry{static_cast<int>(pid), st.parentPid, exeNameOf(static_cast<int>(pid))});
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    return out;
+}
+
+bool terminateProcess(int pid, unsigned /*exitCode*/)
+{
+    if (pid <= 0 || !onThisMachine(pid)) // kill(0) and kill(-1) would reach whole groups
+        return false;
+    return ::kill(pid, SIGKILL) == 0;
+}
+
+ProcessHandle::~ProcessHandle()
+{
+    reset();
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& o) noexcept
+    : m_pid(o.m_pid), m_fd(o.m_fd), m_startTime(o.m_startTime), m_ownChild(o.m_ownChild),
+      m_reaped(o.m_reaped), m_exitCode(o.m_exitCode)
+{
+    o.m_pid = 0;
+    o.m_fd = -1;
+    o.m_ownChild = false;
+}
+
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept
+{
+    if (this != &o) {
+        reset();
+        m_pid = o.m_pid;
+        m_fd = o.m_fd;
+        m_startTime = o.m_startTime;
+        m_ownChild = o.m_ownChild;
+        m_reaped = o.m_reaped;
+        m_exitCode = o.m_exitCode;
+        o.m_pid = 0;
+        o.m_fd = -1;
+        o.m_ownChild = false;
+    }
+    return *this;
+}
+
+void ProcessHandle::reset()
+{
+    if (m_ownChild && !m_reaped && m_pid > 0) {
+        // A child we started and no longer watch: reap it when it ends so it leaves no zombie.
+        int pid = m_pid;
+        if (::waitpid(pid, nullptr, WNOHANG) == 0)
+            std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_pid = 0;
+    m_ownChild = false;
+    m_reaped = false;
+}
+
+std::optional<ProcessHandle> ProcessHandle::open(int pid)
+{
+    procfs::Stat st;
+    if (pid <= 0 || !procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X' || !onThisMachine(pid))
+        return std::nullopt;
+    ProcessHandle h;
+    h.m_pid = pid;
+    h.m_startTime = st.startTime;
+    h.m_fd = pidfdOpen(pid);
+    if (h.m_fd < 0 && errno != ENOSYS) {
+        h.m_pid = 0;
+        return std::nullopt;
+    }
+    // The pid may have been reused between the stat read and the pidfd: check again.
+    if (!procfs::isLive(pid, st.startTime)) {
+        h.reset();
+        return std::nullopt;
+    }
+    return h;
+}
+
+WaitResult ProcessHandle::wait(int timeoutMs) const
+{
+    if (m_pid <= 0)
+        return WaitResult::Failed;
+    if (m_reaped)
+        return WaitResult::Exited;
+    const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+    bool exited = false;
+    if (m_fd >= 0) {
+        for (;;) {
+            int wait = -1;
+            if (deadline >= 0)
+                wait = static_cast<int>(std::max(0LL, deadline - nowMs()));
+            struct pollfd p
+            {
+                m_fd, POLLIN, 0
+            };
+            int r = ::poll(&p, 1, wait);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return WaitResult::Failed;
+            exited = r > 0;
+            break;
+        }
+    } else {
+        // No pidfd: look at the process every 10 ms.
+        for (;;) {
+            if (!procfs::isLive(m_pid, m_startTime)) {
+                exited = true;
+                break;
+            }
+            if (deadline >= 0 && nowMs() >= deadline)
+                break;
+            ::usleep(10000);
+        }
+    }
+    if (!exited)
+        return WaitResult::TimedOut;
+    if (m_ownChild && !m_reaped) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(m_pid, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        m_reaped = true;
+        if (r == m_pid)
+            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return WaitResult::Exited;
+}
+
+bool ProcessHandle::terminate(unsigned /*exitCode*/) const
+{
+    if (m_pid <= 0 || m_reaped)
+        return false;
+    if (m_fd >= 0)
+        return pidfdKill(m_fd);
+    return procfs::isLive(m_pid, m_startTime) && ::kill(m_pid, SIGKILL) == 0;
+}
+
+bool ProcessHandle::times(std::uint64_t& kernel, std::uint64_t& user) const
+{
+    procfs::Stat st;
+    if (m_pid <= 0 || m_reaped || !procfs::readStat(m_pid, st) || st.startTime != m_startTime)
+        return false;
+    const std::uint64_t per = 10000000ull / static_cast<std::uint64_t>(procfs::ticksPerSecond());
+    kernel = st.kernelTicks * per;
+    user = st.userTicks * per;
+    return true;
+}
+
+int ProcessHandle::exitCode() const
+{
+    return m_reaped ? m_exitCode : -1;
+}
+
+std::optional<ProcessHandle> startProcess(const std::string& program, const std::vector<std::string>& args,
+                                          const std::string& workingDir)
+{
+    if (program.empty())
+        return std::nullopt;
+    std::vector<std::string> argvStore = args.empty() ? std::vector<std::string>{program} : args;
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The child starts with default signal dispositions and an empty mask, whatever ours are.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0 || pid <= 0)
+        return std::nullopt;
+
+    ProcessHandle h;
+    h.m_pid = pid;
+    h.m_ownChild = true; // our child cannot be reaped by anyone else, so the pid stays ours
+    procfs::Stat st;
+    if (procfs::readStat(pid, st))
+        h.m_startTime = st.startTime;
+    h.m_fd = pidfdOpen(pid);
+    return h;
+}
+
+} // namespace kivo::proc

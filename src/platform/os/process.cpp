@@ -1,0 +1,146 @@
+// The client helpers over the process and window-station primitives.
+#include "platform/os/process.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kivo::proc {
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::uint64_t now100ns()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+               duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) /
+           100;
+}
+
+} // namespace
+
+std::uint32_t tickCount()
+{
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+}
+
+bool isClientRunning()
+{
+    auto snapshot = processSnapshot();
+    if (!snapshot)
+        return true;
+    for (const auto& p : *snapshot) {
+        if (equalsIgnoringCase(p.exeName, "Kivo.exe"))
+            return true;
+    }
+    return false;
+}
+
+int findProcessIdByName(const std::string& name)
+{
+    auto snapshot = processSnapshot();
+    if (!snapshot)
+        return 0;
+    for (const auto& p : *snapshot) {
+        if (p.exeName == name)
+            return p.pid;
+    }
+    return 0;
+}
+
+bool waitForProcessExit(const std::string& name, const ProcessHandle& handle)
+{
+    if (handle.wait(-1) == WaitResult::Failed)
+        return false;
+    auto other = ProcessHandle::open(findProcessIdByName(name));
+    if (!other)
+        return false;
+    return other->wait(-1) != WaitResult::Failed;
+}
+
+bool isProcessAlive(unsigned pid)
+{
+    if (pid == 0 || pid == 0xFFFFFFFFu)
+        return false;
+    auto snapshot = processSnapshot();
+    if (!snapshot)
+        return true;
+    for (const auto& p : *snapshot) {
+        if (static_cast<unsigned>(p.pid) == pid)
+            return true;
+    }
+    return false;
+}
+
+unsigned processCpuUsage(const ProcessHandle* handle)
+{
+    if (!handle || !handle->isValid())
+        return 0xFFFFFFFFu;
+    std::uint64_t k0 = 0, u0 = 0, k1 = 0, u1 = 0;
+    const std::uint64_t s0 = now100ns();
+    if (!handle->times(k0, u0))
+        return 0xFFFFFFFFu;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::uint64_t s1 = now100ns();
+    if (!handle->times(k1, u1))
+        return 0xFFFFFFFFu;
+    const std::uint64_t elapsed = s1 - s0;
+    if (elapsed == 0)
+        return 0xFFFFFFFFu; // cannot happen after a sleep, but never divide by zero
+    const std::uint64_t busy = (k1 - k0) + (u1 - u0);
+    return static_cast<unsigned>(busy * 100 / elapsed);
+}
+
+unsigned processCpuUsage(int pid)
+{
+    auto handle = ProcessHandle::open(pid);
+    return handle ? processCpuUsage(&*handle) : 0xFFFFFFFFu;
+}
+
+ws::WindowHandle findProcessWindow(int pid, const std::string& className)
+{
+    for (const auto& w : ws::enumWindows()) {
+        if (w.pid == pid && w.className == className)
+            return w.handle;
+    }
+    return 0;
+}
+
+unsigned parseLeadingId(const std::string& text)
+{
+    std::string head = text.substr(0, text.find("-Kivo:"));
+    // Read as a whole decimal number, surrounding white space allowed; anything else is 0.
+    std::size_t b = head.find_first_not_of(" \t\r\n");
+    std::size_t e = head.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return 0;
+    head = head.substr(b, e - b + 1);
+    if (head.size() > 10)
+        return 0;
+    unsigned long long v = 0;
+    for (char c : head) {
+        if (c < '0' || c > '9')
+            return 0;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    return v > 0xFFFFFFFFull ? 0u : static_cast<unsigned>(v);
+}
+
+} // namespace kivo::proc

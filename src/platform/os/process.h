@@ -1,0 +1,102 @@
+#pragma once
+// Processes: snapshots, handles to wait on and terminate, CPU load, and the client helpers built on
+// them. The Linux side lives in posix/process_posix.cpp.
+//
+// In sandbox mode (KIVO_MACHINE_ROOT set) a snapshot lists only the processes whose environment
+// carries the same KIVO_MACHINE_ROOT, so machines side by side never see each other's clients.
+// An executable name is the base name of the process's executable ("Kivo.exe"), falling back to
+// the base name of argv[0] when the executable cannot be read.
+#include "platform/os/windowstation.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivo::proc {
+
+struct ProcessEntry
+{
+    int pid;
+    int parentPid;
+    std::string exeName;
+};
+
+// Every live process of this machine (zombies are not listed); nullopt when no snapshot could be
+// taken.
+std::optional<std::vector<ProcessEntry>> processSnapshot();
+
+// Kills the process at once (SIGKILL), as TerminateProcess does. The exit code cannot be chosen on
+// this system and is ignored. False when the process does not exist or may not be killed; in
+// sandbox mode also for processes of another machine.
+bool terminateProcess(int pid, unsigned exitCode);
+
+enum class WaitResult { Exited, TimedOut, Failed };
+
+// An open process: waits on it survive pid reuse (a pidfd where the kernel has one). Move-only.
+class ProcessHandle
+{
+public:
+    ProcessHandle() = default;
+    ~ProcessHandle();
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    // nullopt when the process does not exist (or pid <= 0), or in sandbox mode is not one of the
+    // machine's processes.
+    static std::optional<ProcessHandle> open(int pid);
+
+    bool isValid() const { return m_pid > 0; }
+    int pid() const { return m_pid; }
+    // Waits for the process to end; timeoutMs < 0 waits without limit.
+    WaitResult wait(int timeoutMs) const;
+    bool hasExited() const { return wait(0) == WaitResult::Exited; }
+    bool terminate(unsigned exitCode) const;
+    // Kernel and user time of the process in 100 ns units; false once it is gone.
+    bool times(std::uint64_t& kernel, std::uint64_t& user) const;
+    // The exit status of a process this program started, once it has ended; -1 otherwise.
+    int exitCode() const;
+
+private:
+    friend std::optional<ProcessHandle> startProcess(const std::string&, const std::vector<std::string>&,
+                                                     const std::string&);
+    void reset();
+    int m_pid = 0;
+    int m_fd = -1;                      // pidfd, or -1 where the kernel has none
+    unsigned long long m_startTime = 0; // start time from /proc/<pid>/stat (pid reuse check)
+    bool m_ownChild = false;            // started by us: reaped after it ends
+    mutable bool m_reaped = false;
+    mutable int m_exitCode = -1;
+};
+
+// Starts a program with an argument list (argv[0] is the program's path); no shell is involved.
+// workingDir empty keeps the current folder. nullopt when it could not be started.
+std::optional<ProcessHandle> startProcess(const std::string& program, const std::vector<std::string>& args,
+                                          const std::string& workingDir = std::string());
+
+// A monotonic millisecond clock truncated to 32 bits (GetTickCount; wraps after 49.7 days).
+std::uint32_t tickCount();
+
+// --- The client helpers ---------------------------------------------------------------------
+
+// True when a process named "Kivo.exe" (any case) runs; also true when no snapshot can be taken.
+bool isClientRunning();
+// The first process whose executable name equals name exactly (case-sensitive); 0 when none.
+int findProcessIdByName(const std::string& name);
+// Waits without limit for the given process, then for the process found by name. False when a wait
+// fails, also when no process of that name exists after the first wait.
+bool waitForProcessExit(const std::string& name, const ProcessHandle& handle);
+// False for 0 and 0xFFFFFFFF; true when no snapshot can be taken; else whether the id is listed.
+bool isProcessAlive(unsigned pid);
+// Percent of one processor used over a 100 ms sample (a process keeping two cores busy reads about
+// 200); 0xFFFFFFFF on failure. Blocks the caller for 100 ms.
+unsigned processCpuUsage(const ProcessHandle* handle);
+unsigned processCpuUsage(int pid);
+// The first top-level window of the process whose class name equals className exactly; 0 if none.
+ws::WindowHandle findProcessWindow(int pid, const std::string& className);
+// The decimal number before the first "-Kivo:" (the whole text without one); 0 when not a number.
+unsigned parseLeadingId(const std::string& text);
+
+} // namespace kivo::proc

@@ -1,0 +1,146 @@
+// The parts of the window station that need no OS call: message ids and the wire format.
+#include "platform/os/windowstation.h"
+
+#include <cstring>
+
+namespace kivo::ws {
+
+namespace {
+
+constexpr std::uint32_t kFrameMagic = 0x3153574Bu; // "KWS1"
+constexpr std::uint32_t kReplyMagic = 0x5253574Bu; // "KWSR"
+constexpr std::uint32_t kFlagReply = 1u;
+
+template <typename T> void put(std::string& out, T value)
+{
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+template <typename T> T get(const char* data, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, data + offset, sizeof(T));
+    return value;
+}
+
+bool parseUnsigned(const std::string& text, unsigned long long& value)
+{
+    if (text.empty() || text.size() > 20)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        unsigned long long next = value * 10 + static_cast<unsigned>(c - '0');
+        if (next / 10 != value)
+            return false;
+        value = next;
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint32_t registerWindowMessage(const std::string& name)
+{
+    if (name.empty())
+        return 0;
+    // FNV-1a over the lower-cased name: stable across processes and builds.
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        h ^= c;
+        h *= 16777619u;
+    }
+    return 0xC000u + (h % 0x4000u);
+}
+
+std::string encodeHeader(const FrameHeader& header)
+{
+    std::string out;
+    out.reserve(kHeaderSize);
+    put<std::uint32_t>(out, kFrameMagic);
+    put<std::uint32_t>(out, header.expectsReply ? kFlagReply : 0u);
+    put<std::uint32_t>(out, header.msg);
+    put<std::uint32_t>(out, header.senderWindow);
+    put<std::uint64_t>(out, header.wParam);
+    put<std::int64_t>(out, header.lParam);
+    put<std::uint32_t>(out, header.payloadSize);
+    put<std::uint32_t>(out, 0u);
+    return out;
+}
+
+bool decodeHeader(const char* data, std::size_t size, FrameHeader& header)
+{
+    if (!data || size < kHeaderSize || get<std::uint32_t>(data, 0) != kFrameMagic)
+        return false;
+    std::uint32_t flags = get<std::uint32_t>(data, 4);
+    if ((flags & ~kFlagReply) != 0 || get<std::uint32_t>(data, 36) != 0)
+        return false;
+    header.expectsReply = (flags & kFlagReply) != 0;
+    header.msg = get<std::uint32_t>(data, 8);
+    header.senderWindow = get<std::uint32_t>(data, 12);
+    header.wParam = get<std::uint64_t>(data, 16);
+    header.lParam = get<std::int64_t>(data, 24);
+    header.payloadSize = get<std::uint32_t>(data, 32);
+    return header.payloadSize <= kMaxPayload;
+}
+
+std::string encodeReply(std::int64_t result)
+{
+    std::string out;
+    put<std::uint32_t>(out, kReplyMagic);
+    put<std::uint32_t>(out, 0u);
+    put<std::int64_t>(out, result);
+    return out;
+}
+
+bool decodeReply(const char* data, std::size_t size, std::int64_t& result)
+{
+    if (!data || size < kReplySize || get<std::uint32_t>(data, 0) != kReplyMagic)
+        return false;
+    result = get<std::int64_t>(data, 8);
+    return true;
+}
+
+std::string encodeInfo(int pid, unsigned long long startTime, const std::string& className)
+{
+    return "pid=" + std::to_string(pid) + "\nstart=" + std::to_string(startTime) + "\nclass=" + className +
+           "\n";
+}
+
+bool decodeInfo(const std::string& text, int& pid, unsigned long long& startTime, std::string& className)
+{
+    if (text.size() > 4096)
+        return false;
+    bool havePid = false, haveStart = false, haveClass = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            return false; // every field ends with a line feed; a cut record is not trusted
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        unsigned long long v = 0;
+        if (line.rfind("pid=", 0) == 0) {
+            if (!parseUnsigned(line.substr(4), v) || v == 0 || v > 0x7FFFFFFF)
+                return false;
+            pid = static_cast<int>(v);
+            havePid = true;
+        } else if (line.rfind("start=", 0) == 0) {
+            if (!parseUnsigned(line.substr(6), v))
+                return false;
+            startTime = v;
+            haveStart = true;
+        } else if (line.rfind("class=", 0) == 0) {
+            className = line.substr(6, kMaxClassName);
+            haveClass = true;
+        }
+    }
+    return havePid && haveStart && haveClass;
+}
+
+} // namespace kivo::ws
