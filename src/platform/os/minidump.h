@@ -14,8 +14,8 @@ constexpr int kMiniDumpTypeCount = 8;
 unsigned miniDumpTypeFlags(int typeIndex); // 0 for an index outside 0-7
 
 // Writes a minidump of process pid into file (replaced when it exists). Fails without touching
-// any file when the type index is not 0-7, the file name is empty or pid is not a process id
-// (<= 0). Otherwise the file is created first; when the process cannot be opened or traced
+// any file when the type index is not 0-7, the file name is empty or pid is negative (-1 is
+// 0xFFFFFFFF). Otherwise the file is created first; when the process cannot be opened or traced
 // (gone, another machine's, EPERM) or the dump breaks off (the process ended half-way), the
 // result is false and an empty file stays. Every thread of the target is stopped only while the
 // dump is taken and is left running as before, also on failure. error, when given, receives a
