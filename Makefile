@@ -37,6 +37,7 @@ fuzz: deps
 bench: build
 	cmake --build $(BUILD) --target bench
 	@bash bench/run $(BUILD)
+	@bash bench/run-bigfiles $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

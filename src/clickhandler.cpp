@@ -2,7 +2,9 @@
 
 #include "collect/outputnames.h"
 #include "collect/zip.h"
+#include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
+#include "platform/os/clock.h"
 
 #include <QFile>
 
@@ -62,4 +64,15 @@ kivo::collect::CrashCollectResult ClickHandler::collectCrash()
     if (!run.archivePath.isEmpty())
         m_lastCrashArchive = run.archivePath;
     return run.result;
+}
+
+bool ClickHandler::findBigFile(const QString& folder, const std::function<bool()>& stop)
+{
+    m_bigFileScan = {};
+    const std::uint32_t start = kivo::clock().tickCount();
+    const kivo::os::LocalTime t = kivo::clock().localTime();
+    QC_LOG("scan big start time:%02d%02d%02d%03d", t.hour, t.minute, t.second, t.millisecond);
+    m_bigFileScan = kivo::diag::scanBigFiles(folder, {}, stop);
+    QC_LOG("scan big files time:%ums", kivo::clock().tickCount() - start);
+    return true;
 }

@@ -4,6 +4,7 @@
 // thin facade: each task's work lives in its own file pair under collect/ (and siblings).
 #include "collect/crash.h"
 #include "collect/logs.h"
+#include "diagnose/bigfiles.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,6 +44,11 @@ public:
     const QString& lastCrashArchive() const { return m_lastCrashArchive; }
     void clearLastCrashArchive() { m_lastCrashArchive.clear(); }
 
+    // Big-file scan of folder: fills the big-file set and the count, logs its start and length.
+    // Always true. A stop request ends the walk early.
+    bool findBigFile(const QString& folder, const std::function<bool()>& stop = {});
+    const kivo::diag::BigFileScan& bigFileScan() const { return m_bigFileScan; }
+
 private:
     QString m_appDataDir;
     QString m_tempDir;
@@ -54,4 +60,6 @@ private:
 
     QStringList m_crashList;
     QString m_lastCrashArchive;
+
+    kivo::diag::BigFileScan m_bigFileScan;
 };

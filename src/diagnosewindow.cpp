@@ -1,17 +1,17 @@
 #include "diagnosewindow.h"
 
+#include "collect/outputnames.h"
+#include "platform/client/kivoclient.h"
+#include "platform/log/qclog.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/osinfo.h"
+#include "platform/machine/winpath.h"
+#include "platform/net/servers.h"
+#include "platform/os/fileops.h"
+#include "platform/os/os.h"
+#include "platform/os/windowstation.h"
 #include "widgets/messagebox.h"
 #include "widgets/showlabel.h"
-#include "collect/outputnames.h"
-#include "platform/os/fileops.h"
-#include "platform/client/kivoclient.h"
-#include "platform/machine/machine.h"
-#include "platform/os/os.h"
-#include "platform/machine/osinfo.h"
-#include "platform/log/qclog.h"
-#include "platform/net/servers.h"
-#include "platform/os/windowstation.h"
-#include "platform/machine/winpath.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,8 +60,8 @@ void disableUnbuiltGroups(const kivo::ui::DiagnoseControls& c)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{
              c.md5ChangeButton, c.md5CheckButton, c.connectCheckButton, c.connectToFolder, c.downloadButton,
-             c.downloadToFolder, c.hungCatchDmpButton, c.hungButton, c.scanButton, c.grabButton,
-             c.screenShotToFolder, c.onekeyButton})
+             c.downloadToFolder, c.hungCatchDmpButton, c.hungButton, c.grabButton, c.screenShotToFolder,
+             c.onekeyButton})
         w->setEnabled(false);
 }
 
@@ -85,6 +85,7 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
     connect(m_ui.crashButton, &QPushButton::clicked, this, &DiagnoseWindow::on_crashButton_clicked);
     connect(m_ui.browserButton, &QPushButton::clicked, this, &DiagnoseWindow::on_browserButton_clicked);
     connect(m_ui.hostButton, &QPushButton::clicked, this, &DiagnoseWindow::on_hostButton_clicked);
+    connect(m_ui.scanButton, &QPushButton::clicked, this, &DiagnoseWindow::on_scanButton_clicked);
     connect(m_ui.userPcToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_userPcToFolder_clicked);
     connect(m_ui.userPcToFolder, &ShowLabel::rclicked, this, &DiagnoseWindow::on_userPcToFolder_rclicked);
     connect(m_ui.md5ToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_md5ToFolder_clicked);
@@ -179,6 +180,11 @@ void DiagnoseWindow::on_hostButton_clicked()
     startGroup(kivo::ui::GroupHost, m_ui.hostButton, m_worker8, m_thread9, &Object::hostCheck);
 }
 
+void DiagnoseWindow::on_scanButton_clicked()
+{
+    startGroup(kivo::ui::GroupBigFileScan, m_ui.scanButton, m_worker12, m_thread13, &Object::bigFileScan);
+}
+
 void DiagnoseWindow::showResult(const QString& text)
 {
     emit sig(text);
@@ -236,6 +242,9 @@ void DiagnoseWindow::finishTask()
         if (!m_isOneKeyRunning && !m_worker8.m_isHostOk)
             emit sigHostNotOk();
     }
+
+    if (take(m_worker12.m_isBigFileScanDone, m_worker4.m_isBigFileScanDone))
+        m_ui.scanButton->setEnabled(true);
 }
 
 // ---- Links ----

@@ -1,12 +1,12 @@
 #pragma once
 // The Diagnose tab: a column of task groups, each starting its worker on the group's thread, and
 // the discovery of the running clients with their user ids.
-#include "widgets/diagnoselayout.h"
 #include "clickhandler.h"
 #include "core/clientlist.h"
 #include "core/tasks.h"
 #include "core/windowendpoint.h"
 #include "object.h"
+#include "widgets/diagnoselayout.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -61,6 +61,7 @@ public slots:
     void on_crashButton_clicked();
     void on_browserButton_clicked();
     void on_hostButton_clicked();
+    void on_scanButton_clicked();
     void on_userPcToFolder_rclicked();
     void on_userPcToFolder_clicked();
     void on_md5ToFolder_clicked();

@@ -1,11 +1,16 @@
 #include "object.h"
 
+#include <QFile>
+
 #include "collect/crash.h"
 #include "collect/logs.h"
+#include "core/tasks.h"
+#include "diagnose/bigfiles.h"
 #include "diagnose/browserhosts.h"
 #include "diagnose/systeminfo.h"
-#include "platform/machine/machine.h"
+#include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
+#include "platform/machine/machine.h"
 
 Object::Object() = default;
 
@@ -99,4 +104,13 @@ void Object::hostCheck()
     m_isHostCheckDone = true;
     emit sigFinish();
     emit sig(m_isHostOk ? tr("Your hosts is OK") : tr("Your hosts is not default setting"));
+}
+
+void Object::bigFileScan()
+{
+    m_handler.findBigFile(QFile::decodeName(QByteArray::fromStdString(kivo::client::dataDir())),
+                          [] { return kivo::taskInterrupted(); });
+    m_isBigFileScanDone = true;
+    emit sigFinish();
+    emit sig(kivo::diag::bigFileReport(m_handler.bigFileScan()));
 }

@@ -81,6 +81,7 @@ public slots:
     void crashCollect();
     void browserCheck();
     void hostCheck();
+    void bigFileScan();
 
 private:
     mutable QMutex m_clientMapMutex;

@@ -1,13 +1,13 @@
 // The Diagnose tab driven through its buttons and links, on sandbox machines laid out by the
 // simulated client's machine builder.
-#include "widgets/messagebox.h"
-#include "widgets/showlabel.h"
 #include "diagnose/systeminfo.h"
 #include "diagnosewindow.h"
 #include "integration/simclient.h"
 #include "platform/machine/machine.h"
-#include "platform/os/os.h"
 #include "platform/machine/registry.h"
+#include "platform/os/os.h"
+#include "widgets/messagebox.h"
+#include "widgets/showlabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -136,12 +136,13 @@ TEST(DiagnoseLayout, GroupsCaptionsSizesAndUnbuiltGroupsOff)
     EXPECT_EQ(c.progressBar->maximum(), 100);
     EXPECT_TRUE(c.urlComboBox->isEditable());
     EXPECT_EQ(c.urlComboBox->insertPolicy(), QComboBox::InsertAtTop);
-    for (QPushButton* b : {c.getUserPcInfoButton, c.logButton, c.crashButton, c.browserButton, c.hostButton})
+    for (QPushButton* b :
+         {c.getUserPcInfoButton, c.logButton, c.crashButton, c.browserButton, c.hostButton, c.scanButton})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     // Tasks of later features: shown, but no button that would report a made-up result.
-    for (QWidget* w : std::initializer_list<QWidget*>{c.md5CheckButton, c.connectCheckButton,
-                                                      c.downloadButton, c.hungButton, c.hungCatchDmpButton,
-                                                      c.scanButton, c.grabButton, c.onekeyButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{c.md5CheckButton, c.connectCheckButton, c.downloadButton,
+                                         c.hungButton, c.hungCatchDmpButton, c.grabButton, c.onekeyButton})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 
     tab.initAfterShow();
@@ -214,6 +215,20 @@ TEST_F(DemoMachine, HostRowFollowsTheHostsFile)
     std::ofstream(hosts, std::ios::trunc) << text;
     EXPECT_EQ(runTask(tab, tab.controls().hostButton), "你的HOST没问题");
     EXPECT_EQ(notOk.count(), 1);
+}
+
+TEST_F(DemoMachine, ScanRowReportsTheBigFilesOfTheDataFolder)
+{
+    DiagnoseWindow tab;
+    const QString data = QString::fromStdString(machine.appData()) + "velmor/kivo";
+    const QString report = runTask(tab, tab.controls().scanButton);
+    const QStringList lines = report.split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith("scan files number:"));
+    EXPECT_EQ(lines[1], "The following files are big:");
+    EXPECT_EQ(lines.mid(2), (QStringList{data + "/cache/feed.json (size:11MB, suspicious file)",
+                                         data + "/config/settings.xml (size:12MB, suspicious file)",
+                                         data + "/media/record.dat (size:10MB)", QString()}));
 }
 
 TEST_F(DemoMachine, LogCollectRefusesAnEmptyChoiceAndShowsTheArchive)
