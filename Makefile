@@ -38,6 +38,7 @@ bench: build
 	cmake --build $(BUILD) --target bench
 	@bash bench/run $(BUILD)
 	@bash bench/run-bigfiles $(BUILD)
+	@bash bench/run-minidump $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
