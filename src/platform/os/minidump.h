@@ -8,7 +8,8 @@ namespace kivo {
 
 // Dump types by index, as MINIDUMP_TYPE flags; the index picks what memory the dump carries:
 //   3 "mini": thread stacks and the writable data of the modules;
-//   4 "full": all readable private and anonymous memory (with the data of the modules);
+//   4 "full": all readable private and anonymous memory the process has touched (pages never
+//     touched read as zeros and are left out, as is reserved address space over 64 GiB);
 //   0, 1, 5, 6 hold full memory too; 2 and 7 hold the thread stacks only.
 constexpr int kMiniDumpTypeCount = 8;
 unsigned miniDumpTypeFlags(int typeIndex); // 0 for an index outside 0-7

@@ -61,6 +61,9 @@ constexpr std::size_t kContextSize = 1232; // the AMD64 CONTEXT record
 constexpr std::uint64_t kStackCap = 8ull << 20;
 constexpr std::uint64_t kRedZone = 128;
 constexpr std::size_t kProcTextCap = 64u << 20;
+// A readable mapping larger than this is reserved address space (a sanitizer's shadow, a
+// runtime's heap reservation), not data; a full dump leaves it out.
+constexpr std::uint64_t kLargestRegion = 64ull << 30;
 
 // The longest wait for the kernel to stop a thread that was asked to stop (a thread in an
 // uninterruptible sleep stops only when it leaves it). A bound on the kernel, not a product
@@ -511,6 +514,45 @@ bool dumpsFully(const Mapping& m)
     return m.priv || anonymous;
 }
 
+// The pages of a mapping the process has touched (in memory or swapped out), as runs; pages never
+// touched hold nothing but zeros and are left out. Without the page map the whole mapping counts.
+void appendTouched(int pagemap, const Mapping& m, std::vector<Range>& ranges)
+{
+    const std::uint64_t page = pageSize();
+    if (pagemap < 0) {
+        ranges.push_back({m.start, m.end - m.start, 0});
+        return;
+    }
+    std::vector<std::uint64_t> entries(131072);
+    std::uint64_t runStart = 0;
+    bool inRun = false;
+    for (std::uint64_t addr = m.start; addr < m.end;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(entries.size(), (m.end - addr) / page));
+        const ssize_t got = ::pread(pagemap, entries.data(), want * 8, static_cast<off_t>(addr / page * 8));
+        if (got <= 0 || got % 8 != 0) {
+            // No page map for this part: keep all of it.
+            if (!inRun)
+                runStart = addr;
+            ranges.push_back({runStart, m.end - runStart, 0});
+            return;
+        }
+        const std::size_t n = static_cast<std::size_t>(got) / 8;
+        for (std::size_t i = 0; i < n; ++i, addr += page) {
+            const bool touched = (entries[i] >> 62) != 0; // bit 63 present, bit 62 swapped
+            if (touched && !inRun) {
+                runStart = addr;
+                inRun = true;
+            } else if (!touched && inRun) {
+                ranges.push_back({runStart, addr - runStart, 0});
+                inRun = false;
+            }
+        }
+    }
+    if (inRun)
+        ranges.push_back({runStart, m.end - runStart, 0});
+}
+
 // Sorted, without overlaps.
 std::vector<Range> mergeRanges(std::vector<Range> ranges)
 {
@@ -797,9 +839,12 @@ bool dumpProcess(int fd, int pid, unsigned flags, std::string& error)
     std::vector<Range> ranges;
     const bool full = (flags & kWithFullMemory) != 0;
     if (full) {
+        const int pagemap = ::open((procDir + "pagemap").c_str(), O_RDONLY | O_CLOEXEC);
         for (const Mapping& m : maps)
-            if (dumpsFully(m))
-                ranges.push_back({m.start, m.end - m.start, 0});
+            if (dumpsFully(m) && m.end - m.start <= kLargestRegion)
+                appendTouched(pagemap, m, ranges);
+        if (pagemap >= 0)
+            ::close(pagemap);
     } else {
         for (const Thread& t : threads)
             ranges.push_back(threadStack(maps, stackPointer(t)));
