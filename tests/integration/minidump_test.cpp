@@ -317,3 +317,21 @@ TEST_F(MiniDumpTest, AProcessWeMayNotTraceFailsAndRunsOnUntouched)
     tracer.join();
     expectRunningUntraced(client, window);
 }
+
+TEST_F(MiniDumpTest, TwoThreadsDumpingOneClientAtOnceBothSucceed)
+{
+    // The hung watch and the CPU watch may dump the same client in the same moment.
+    SimClient client(machine, 11, 0, 0);
+    const ws::WindowHandle window = client.waitForWindow();
+    ASSERT_NE(window, 0u);
+    std::string errorA, errorB;
+    auto a = std::async(std::launch::async,
+                        [&] { return writeMiniDump(dir + "a.dmp", client.pid(), 4, &errorA); });
+    auto b = std::async(std::launch::async,
+                        [&] { return writeMiniDump(dir + "b.dmp", client.pid(), 3, &errorB); });
+    EXPECT_TRUE(a.get()) << errorA;
+    EXPECT_TRUE(b.get()) << errorB;
+    EXPECT_TRUE(parse(readAll(dir + "a.dmp")).valid);
+    EXPECT_TRUE(parse(readAll(dir + "b.dmp")).valid);
+    expectRunningUntraced(client, window);
+}

@@ -5,6 +5,7 @@
 // streams debuggers read (the breakpad stream numbers).
 #include "platform/base/syshelpers.h"
 #include "platform/os/minidump.h"
+#include "platform/os/posix/minidump_layout.h"
 #include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
 
@@ -17,17 +18,16 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <sys/user.h>
 #endif
 
@@ -35,29 +35,13 @@ namespace kivo {
 
 namespace {
 
+using namespace mdmp;
+
 constexpr unsigned kTypeFlags[kMiniDumpTypeCount] = {0x1F67, 0x1BFF, 0x1044, 0x1145,
                                                      0x1907, 0x1826, 0xFFFF, 0};
 constexpr unsigned kWithDataSegs = 0x0001;
 constexpr unsigned kWithFullMemory = 0x0002;
 
-// Stream numbers.
-constexpr std::uint32_t kThreadListStream = 3;
-constexpr std::uint32_t kModuleListStream = 4;
-constexpr std::uint32_t kMemoryListStream = 5;
-constexpr std::uint32_t kSystemInfoStream = 7;
-constexpr std::uint32_t kMemory64ListStream = 9;
-constexpr std::uint32_t kMiscInfoStream = 15;
-constexpr std::uint32_t kLinuxCpuInfo = 0x47670003;
-constexpr std::uint32_t kLinuxProcStatus = 0x47670004;
-constexpr std::uint32_t kLinuxCmdLine = 0x47670006;
-constexpr std::uint32_t kLinuxEnviron = 0x47670007;
-constexpr std::uint32_t kLinuxAuxv = 0x47670008;
-constexpr std::uint32_t kLinuxMaps = 0x47670009;
-constexpr std::uint32_t kLinuxProcStat = 0x4767000B;
-
-constexpr std::uint32_t kElfBuildIdSignature = 0x4270454c; // "LEpB"
-constexpr std::uint32_t kPlatformLinux = 0x8201;
-constexpr std::size_t kContextSize = 1232; // the AMD64 CONTEXT record
 constexpr std::uint64_t kStackCap = 8ull << 20;
 constexpr std::uint64_t kRedZone = 128;
 constexpr std::size_t kProcTextCap = 64u << 20;
@@ -380,14 +364,6 @@ private:
 
 // ---- Modules --------------------------------------------------------------------------------
 
-struct Module
-{
-    std::string path;
-    std::uint64_t base = 0, end = 0;
-    std::vector<unsigned char> buildId;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> data; // writable ranges (with .bss)
-};
-
 std::vector<unsigned char> readBuildId(MemoryReader& mem, std::uint64_t base)
 {
     Elf64_Ehdr eh;
@@ -475,12 +451,6 @@ std::vector<Module> findModules(const std::vector<Mapping>& maps, MemoryReader& 
 }
 
 // ---- Memory ranges by dump type -------------------------------------------------------------
-
-struct Range
-{
-    std::uint64_t start = 0, size = 0;
-    std::uint64_t rva = 0; // where its bytes sit in the file
-};
 
 const Mapping* mappingAt(const std::vector<Mapping>& maps, std::uint64_t addr)
 {
@@ -571,211 +541,6 @@ std::vector<Range> mergeRanges(std::vector<Range> ranges)
     return out;
 }
 
-// ---- The file image -------------------------------------------------------------------------
-
-class Image
-{
-public:
-    std::size_t size() const { return m_bytes.size(); }
-    std::size_t reserve(std::size_t n, std::size_t align = 4)
-    {
-        while (m_bytes.size() % align)
-            m_bytes.push_back(0);
-        const std::size_t at = m_bytes.size();
-        m_bytes.resize(at + n, 0);
-        return at;
-    }
-    template <typename T> void put(std::size_t at, T value)
-    {
-        static_assert(std::is_integral_v<T>);
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            m_bytes[at + i] = static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xff);
-    }
-    void putBytes(std::size_t at, const void* data, std::size_t n)
-    {
-        if (n)
-            std::memcpy(m_bytes.data() + at, data, n);
-    }
-    std::size_t addBytes(const std::string& data)
-    {
-        const std::size_t at = reserve(data.size());
-        putBytes(at, data.data(), data.size());
-        return at;
-    }
-    // A length-prefixed UTF-16 string, terminated by a zero character that the length leaves out.
-    std::size_t addString(const std::string& utf8)
-    {
-        const std::u16string text = toUtf16(utf8);
-        const std::size_t at = reserve(4 + 2 * text.size() + 2);
-        put<std::uint32_t>(at, static_cast<std::uint32_t>(2 * text.size()));
-        for (std::size_t i = 0; i < text.size(); ++i)
-            put<std::uint16_t>(at + 4 + 2 * i, static_cast<std::uint16_t>(text[i]));
-        return at;
-    }
-    const char* data() const { return m_bytes.data(); }
-
-private:
-    static std::u16string toUtf16(const std::string& s)
-    {
-        std::u16string out;
-        for (std::size_t i = 0; i < s.size();) {
-            const unsigned char c = static_cast<unsigned char>(s[i]);
-            std::uint32_t cp = 0xFFFD;
-            std::size_t len = 1;
-            if (c < 0x80) {
-                cp = c;
-            } else if ((c >> 5) == 6 || (c >> 4) == 14 || (c >> 3) == 30) {
-                len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-                std::uint32_t v = c & (0x3F >> (len - 1));
-                bool ok = i + len <= s.size();
-                for (std::size_t k = 1; ok && k < len; ++k) {
-                    const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-                    ok = (cc >> 6) == 2;
-                    v = (v << 6) | (cc & 0x3F);
-                }
-                if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
-                    cp = v;
-                else
-                    len = 1;
-            }
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-            } else {
-                out.push_back(static_cast<char16_t>(cp));
-            }
-            i += len;
-        }
-        return out;
-    }
-    std::vector<char> m_bytes;
-};
-
-struct Stream
-{
-    std::uint32_t type;
-    std::size_t at, size;
-};
-
-void addSystemInfo(Image& img, std::vector<Stream>& streams)
-{
-    const std::size_t at = img.reserve(56);
-    std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
-    std::uint32_t vendor[3] = {}, version = 0, features = 0, extFeatures = 0;
-#if defined(__x86_64__)
-    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx)) {
-        vendor[0] = ebx;
-        vendor[1] = edx;
-        vendor[2] = ecx;
-    }
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        version = eax;
-        features = edx;
-    }
-    if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx))
-        extFeatures = ecx;
-#endif
-    unsigned family = (version >> 8) & 0xF, model = (version >> 4) & 0xF;
-    if (family == 0xF)
-        family += (version >> 20) & 0xFF;
-    if (family >= 6)
-        model += ((version >> 16) & 0xF) << 4;
-    long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    utsname un{};
-    ::uname(&un);
-    unsigned major = 0, minor = 0, build = 0;
-    std::sscanf(un.release, "%u.%u.%u", &major, &minor, &build);
-    img.put<std::uint16_t>(at, 9); // AMD64
-    img.put<std::uint16_t>(at + 2, static_cast<std::uint16_t>(family));
-    img.put<std::uint16_t>(at + 4, static_cast<std::uint16_t>((model << 8) | (version & 0xF)));
-    img.put<std::uint8_t>(at + 6, static_cast<std::uint8_t>(std::clamp(cpus, 1L, 255L)));
-    img.put<std::uint8_t>(at + 7, 1); // workstation
-    img.put<std::uint32_t>(at + 8, major);
-    img.put<std::uint32_t>(at + 12, minor);
-    img.put<std::uint32_t>(at + 16, build);
-    img.put<std::uint32_t>(at + 20, kPlatformLinux);
-    for (int i = 0; i < 3; ++i)
-        img.put<std::uint32_t>(at + 32 + 4 * static_cast<std::size_t>(i), vendor[i]);
-    img.put<std::uint32_t>(at + 44, version);
-    img.put<std::uint32_t>(at + 48, features);
-    img.put<std::uint32_t>(at + 52, extFeatures);
-    const std::string os = std::string(un.sysname) + " " + un.release + " " + un.version + " " + un.machine;
-    img.put<std::uint32_t>(at + 24, static_cast<std::uint32_t>(img.addString(os)));
-    streams.push_back({kSystemInfoStream, at, 56});
-}
-
-void addMiscInfo(Image& img, std::vector<Stream>& streams, int pid)
-{
-    const std::size_t at = img.reserve(24);
-    std::uint32_t flags = 1; // process id
-    procfs::Stat st;
-    std::string text;
-    unsigned long long bootTime = 0;
-    if (procfs::readStat(pid, st) && procfs::readProcFile("/proc/stat", text, 1 << 20)) {
-        const std::size_t b = text.find("\nbtime ");
-        if (b != std::string::npos)
-            bootTime = std::strtoull(text.c_str() + b + 7, nullptr, 10);
-    }
-    if (bootTime) {
-        const auto ticks = static_cast<unsigned long long>(procfs::ticksPerSecond());
-        flags |= 2; // process times
-        img.put<std::uint32_t>(at + 12, static_cast<std::uint32_t>(bootTime + st.startTime / ticks));
-        img.put<std::uint32_t>(at + 16, static_cast<std::uint32_t>(st.userTicks / ticks));
-        img.put<std::uint32_t>(at + 20, static_cast<std::uint32_t>(st.kernelTicks / ticks));
-    }
-    img.put<std::uint32_t>(at, 24);
-    img.put<std::uint32_t>(at + 4, flags);
-    img.put<std::uint32_t>(at + 8, static_cast<std::uint32_t>(pid));
-    streams.push_back({kMiscInfoStream, at, 24});
-}
-
-void addModuleList(Image& img, std::vector<Stream>& streams, const std::vector<Module>& modules)
-{
-    constexpr std::size_t kModuleSize = 108;
-    const std::size_t at = img.reserve(4 + kModuleSize * modules.size());
-    img.put<std::uint32_t>(at, static_cast<std::uint32_t>(modules.size()));
-    for (std::size_t i = 0; i < modules.size(); ++i) {
-        const Module& mod = modules[i];
-        const std::size_t m = at + 4 + kModuleSize * i;
-        img.put<std::uint64_t>(m, mod.base);
-        img.put<std::uint32_t>(
-            m + 8, static_cast<std::uint32_t>(std::min<std::uint64_t>(mod.end - mod.base, 0xFFFFFFFFu)));
-        img.put<std::uint32_t>(m + 20, static_cast<std::uint32_t>(img.addString(mod.path)));
-        if (!mod.buildId.empty()) {
-            const std::size_t cv = img.reserve(4 + mod.buildId.size());
-            img.put<std::uint32_t>(cv, kElfBuildIdSignature);
-            img.putBytes(cv + 4, mod.buildId.data(), mod.buildId.size());
-            img.put<std::uint32_t>(m + 76, static_cast<std::uint32_t>(4 + mod.buildId.size()));
-            img.put<std::uint32_t>(m + 80, static_cast<std::uint32_t>(cv));
-        }
-    }
-    streams.push_back({kModuleListStream, at, 4 + kModuleSize * modules.size()});
-}
-
-#if defined(__x86_64__)
-// The AMD64 CONTEXT record: control, integer, segment and floating-point registers.
-void putContext(Image& img, std::size_t at, const Thread& t)
-{
-    const user_regs_struct& r = t.regs;
-    img.put<std::uint32_t>(at + 48, 0x0010000F);
-    img.put<std::uint32_t>(at + 52, t.fpregs.mxcsr);
-    img.put<std::uint16_t>(at + 56, static_cast<std::uint16_t>(r.cs));
-    img.put<std::uint16_t>(at + 58, static_cast<std::uint16_t>(r.ds));
-    img.put<std::uint16_t>(at + 60, static_cast<std::uint16_t>(r.es));
-    img.put<std::uint16_t>(at + 62, static_cast<std::uint16_t>(r.fs));
-    img.put<std::uint16_t>(at + 64, static_cast<std::uint16_t>(r.gs));
-    img.put<std::uint16_t>(at + 66, static_cast<std::uint16_t>(r.ss));
-    img.put<std::uint32_t>(at + 68, static_cast<std::uint32_t>(r.eflags));
-    const unsigned long long gprs[] = {r.rax, r.rcx, r.rdx, r.rbx, r.rsp, r.rbp, r.rsi, r.rdi, r.r8,
-                                       r.r9,  r.r10, r.r11, r.r12, r.r13, r.r14, r.r15, r.rip};
-    for (std::size_t i = 0; i < std::size(gprs); ++i)
-        img.put<std::uint64_t>(at + 120 + 8 * i, gprs[i]);
-    static_assert(sizeof(user_fpregs_struct) == 512);
-    img.putBytes(at + 256, &t.fpregs, sizeof t.fpregs);
-}
-#endif
-
 std::uint64_t stackPointer([[maybe_unused]] const Thread& t)
 {
 #if defined(__x86_64__)
@@ -783,23 +548,6 @@ std::uint64_t stackPointer([[maybe_unused]] const Thread& t)
 #else
     return 0;
 #endif
-}
-
-// Points a memory descriptor (start, size, rva) at the bytes of [start, start+size) inside the
-// dumped ranges; left empty when they are not dumped or lie beyond 32-bit file offsets.
-void putDescriptor(Image& img, std::size_t at, const Range& want, const std::vector<Range>& ranges)
-{
-    for (const Range& r : ranges) {
-        if (want.size && want.start >= r.start && want.start + want.size <= r.start + r.size) {
-            const std::uint64_t rva = r.rva + (want.start - r.start);
-            if (rva + want.size > 0xFFFFFFFFu)
-                return;
-            img.put<std::uint64_t>(at, want.start);
-            img.put<std::uint32_t>(at + 8, static_cast<std::uint32_t>(want.size));
-            img.put<std::uint32_t>(at + 12, static_cast<std::uint32_t>(rva));
-            return;
-        }
-    }
 }
 
 bool writeAll(int fd, const char* data, std::size_t n, std::uint64_t offset)
@@ -873,7 +621,7 @@ bool dumpProcess(int fd, int pid, unsigned flags, std::string& error)
 #if defined(__x86_64__)
         img.put<std::uint64_t>(e + 16, threads[i].regs.fs_base);
         const std::size_t ctx = img.reserve(kContextSize, 16);
-        putContext(img, ctx, threads[i]);
+        putContext(img, ctx, threads[i].regs, threads[i].fpregs);
         img.put<std::uint32_t>(e + 40, static_cast<std::uint32_t>(kContextSize));
         img.put<std::uint32_t>(e + 44, static_cast<std::uint32_t>(ctx));
 #endif
@@ -987,6 +735,10 @@ bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string*
     }
     std::string why;
     bool ok = false;
+    // One dump at a time in this program: a thread cannot trace a process another of our threads
+    // holds, so two watches dumping the same client at once would see the second fail.
+    static std::mutex dumping;
+    std::lock_guard lock(dumping);
     if (!proc::ProcessHandle::open(pid))
         why = "no such process";
     else
