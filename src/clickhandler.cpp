@@ -6,7 +6,11 @@
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 
 namespace {
 
@@ -75,4 +79,60 @@ bool ClickHandler::findBigFile(const QString& folder, const std::function<bool()
     m_bigFileScan = kivo::diag::scanBigFiles(folder, {}, stop);
     QC_LOG("scan big files time:%ums", kivo::clock().tickCount() - start);
     return true;
+}
+
+namespace {
+
+bool savePicture(const QPixmap& picture, const QString& path)
+{
+    return !path.isEmpty() && !picture.isNull() && picture.save(path, "bmp");
+}
+
+} // namespace
+
+bool ClickHandler::desktopScreenshot()
+{
+    QPixmap picture;
+    // Some platforms (Wayland sessions, no display) cannot grab: the picture stays empty.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            picture = screen->grabWindow(0);
+    }
+    m_lastScreenshot =
+        kivo::collect::screenshotPath(outputFolder(), QDateTime::currentDateTime(), m_screenshotList);
+    m_screenshotList << m_lastScreenshot;
+    return savePicture(picture, m_lastScreenshot);
+}
+
+bool ClickHandler::windowScreenshot(const QPixmap& window)
+{
+    m_windowScreenshot =
+        kivo::collect::screenshotPath(outputFolder(), QDateTime::currentDateTime(), m_screenshotList);
+    return savePicture(window, m_windowScreenshot);
+}
+
+kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
+{
+    kivo::collect::PackageInputs in;
+    in.outputFolder = outputFolder();
+    in.dataDir = m_appDataDir.isEmpty() ? QString() : m_appDataDir + QStringLiteral("velmor/kivo/");
+    in.reportText = text;
+    in.screenshots = m_screenshotList;
+    in.packScreenshots = m_isPackScreenshots;
+    in.windowScreenshot = m_windowScreenshot;
+    in.lastCrashArchive = m_lastCrashArchive;
+    in.lastLogArchive = m_lastLogArchive;
+    in.clientLogs = m_logSelection.clientLogs;
+    in.dumps = m_dumpList;
+    in.diagnosticLog = fromHost(CQcLog::instance().logPath());
+    in.localTime = QDateTime::currentDateTime();
+    kivo::collect::PackageRun run = kivo::collect::packageAll(in);
+    if (!run.packagePath.isEmpty()) {
+        m_lastPackage = run.packagePath;
+        // Packed and deleted: a later package must not list them again.
+        m_lastCrashArchive.clear();
+        m_lastLogArchive.clear();
+        m_dumpList.clear();
+    }
+    return run;
 }

@@ -4,10 +4,13 @@
 // thin facade: each task's work lives in its own file pair under collect/ (and siblings).
 #include "collect/crash.h"
 #include "collect/logs.h"
+#include "collect/package.h"
 #include "diagnose/bigfiles.h"
 
 #include <QString>
 #include <QStringList>
+
+class QPixmap;
 
 class ClickHandler
 {
@@ -49,6 +52,32 @@ public:
     bool findBigFile(const QString& folder, const std::function<bool()>& stop = {});
     const kivo::diag::BigFileScan& bigFileScan() const { return m_bigFileScan; }
 
+    // Screenshots, saved as BMP files in the output folder under distinct names. The desktop one
+    // (the whole screen) goes into the screenshot list; the window one is the picture of the
+    // Diagnose tab packed last. False when the platform could not grab or the file not be saved.
+    bool desktopScreenshot();
+    bool windowScreenshot(const QPixmap& window);
+    const QStringList& screenshotList() const { return m_screenshotList; }
+    void setScreenshotList(const QStringList& list) { m_screenshotList = list; }
+    void clearScreenshotList() { m_screenshotList.clear(); }
+    const QString& lastScreenshot() const { return m_lastScreenshot; }
+    const QString& windowScreenshotPath() const { return m_windowScreenshot; }
+    void setWindowScreenshotPath(const QString& path) { m_windowScreenshot = path; }
+
+    // The one-key marks: the run packs the screenshots, and the download buttons take an empty URL.
+    bool m_isPackScreenshots = false;
+    bool m_isOneKey = false;
+
+    // Dumps of the one-key hung test, packed with the client's main log.
+    const QStringList& dumpList() const { return m_dumpList; }
+    void setDumpList(const QStringList& list) { m_dumpList = list; }
+
+    // The package of everything: writes the report text and packs it with the collected archives,
+    // screenshots, dumps and the diagnostic log; remembers the package. Then shows it.
+    kivo::collect::PackageRun packageAll(const QString& text);
+    const QString& lastPackage() const { return m_lastPackage; }
+    bool showPackage() const { return openFolder(m_lastPackage); }
+
 private:
     QString m_appDataDir;
     QString m_tempDir;
@@ -62,4 +91,10 @@ private:
     QString m_lastCrashArchive;
 
     kivo::diag::BigFileScan m_bigFileScan;
+
+    QStringList m_screenshotList;
+    QString m_lastScreenshot;
+    QString m_windowScreenshot;
+    QStringList m_dumpList;
+    QString m_lastPackage;
 };

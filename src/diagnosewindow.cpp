@@ -60,8 +60,7 @@ void disableUnbuiltGroups(const kivo::ui::DiagnoseControls& c)
 {
     for (QWidget* w : std::initializer_list<QWidget*>{
              c.md5ChangeButton, c.md5CheckButton, c.connectCheckButton, c.connectToFolder, c.downloadButton,
-             c.downloadToFolder, c.hungCatchDmpButton, c.hungButton, c.grabButton, c.screenShotToFolder,
-             c.onekeyButton})
+             c.downloadToFolder, c.hungCatchDmpButton, c.hungButton, c.onekeyButton})
         w->setEnabled(false);
 }
 
@@ -86,6 +85,9 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
     connect(m_ui.browserButton, &QPushButton::clicked, this, &DiagnoseWindow::on_browserButton_clicked);
     connect(m_ui.hostButton, &QPushButton::clicked, this, &DiagnoseWindow::on_hostButton_clicked);
     connect(m_ui.scanButton, &QPushButton::clicked, this, &DiagnoseWindow::on_scanButton_clicked);
+    connect(m_ui.grabButton, &QPushButton::clicked, this, &DiagnoseWindow::on_grabButton_clicked);
+    connect(m_ui.screenShotToFolder, &ShowLabel::clicked, this,
+            &DiagnoseWindow::on_screenShotToFolder_clicked);
     connect(m_ui.userPcToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_userPcToFolder_clicked);
     connect(m_ui.userPcToFolder, &ShowLabel::rclicked, this, &DiagnoseWindow::on_userPcToFolder_rclicked);
     connect(m_ui.md5ToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_md5ToFolder_clicked);
@@ -183,6 +185,13 @@ void DiagnoseWindow::on_hostButton_clicked()
 void DiagnoseWindow::on_scanButton_clicked()
 {
     startGroup(kivo::ui::GroupBigFileScan, m_ui.scanButton, m_worker12, m_thread13, &Object::bigFileScan);
+}
+
+void DiagnoseWindow::on_grabButton_clicked()
+{
+    const bool saved = m_handler.desktopScreenshot();
+    emit sig((saved ? tr("Screenshot successfully") : tr("Screenshot failed")) + QStringLiteral("\r\n"));
+    emit sigImg(m_handler.lastScreenshot());
 }
 
 void DiagnoseWindow::showResult(const QString& text)
@@ -301,6 +310,12 @@ void DiagnoseWindow::on_scanToFolder_clicked()
     const std::string appData = kivo::Machine::instance().appDataDir();
     if (!appData.empty())
         openWithShell(QString::fromStdString(appData + "velmor/"));
+}
+
+void DiagnoseWindow::on_screenShotToFolder_clicked()
+{
+    if (!m_handler.lastScreenshot().isEmpty())
+        openWithShell(m_handler.lastScreenshot());
 }
 
 void DiagnoseWindow::on_hostToFolder_clicked()

@@ -35,6 +35,8 @@ public:
     void countTaskStart() { ++m_runningTaskCount; }
 
     const kivo::ui::DiagnoseControls& controls() const { return m_ui; }
+    // The window's own handler: screenshots taken with the "Screenshot" button.
+    const ClickHandler& handler() const { return m_handler; }
     // Client process id -> user id, as the clients have answered.
     const kivo::clients::ClientMap& clientMap() const { return m_kivoIdMap; }
     // The window-station handle the clients answer to (0 when the station is unavailable).
@@ -62,6 +64,7 @@ public slots:
     void on_browserButton_clicked();
     void on_hostButton_clicked();
     void on_scanButton_clicked();
+    void on_grabButton_clicked();
     void on_userPcToFolder_rclicked();
     void on_userPcToFolder_clicked();
     void on_md5ToFolder_clicked();
@@ -71,6 +74,7 @@ public slots:
     void on_hostToFolder_clicked();
     void on_hungToFolder_clicked();
     void on_scanToFolder_clicked();
+    void on_screenShotToFolder_clicked();
     void on_popMenuActionClick(QAction* action);
     void showResult(const QString& text);
     void begeinTask(int n);

@@ -114,3 +114,12 @@ void Object::bigFileScan()
     emit sigFinish();
     emit sig(kivo::diag::bigFileReport(m_handler.bigFileScan()));
 }
+
+void Object::_doPackageAll(const QString& text)
+{
+    m_handler.packageAll(text);
+    m_handler.clearScreenshotList();
+    m_handler.showPackage();
+    m_isPackageAllDone = true;
+    emit sigFinish();
+}

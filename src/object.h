@@ -82,6 +82,8 @@ public slots:
     void browserCheck();
     void hostCheck();
     void bigFileScan();
+    // The package of everything, at the end of a one-key run; no result line.
+    void _doPackageAll(const QString& text);
 
 private:
     mutable QMutex m_clientMapMutex;

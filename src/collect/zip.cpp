@@ -20,6 +20,7 @@ namespace {
 constexpr std::uint32_t kMinDos = (1u + 32u * 1u) << 16; // 1980-01-01 00:00:00
 constexpr std::uint32_t kMaxDos = ((31u + 32u * 12u + 512u * 127u) << 16) | (29u + 32u * 59u + 2048u * 23u);
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFull;
+constexpr uLong kUtf8NameFlag = 0x0800; // general purpose bit 11: name and comment are UTF-8
 
 // A path as one printable log field: control characters would split the log line.
 QByteArray forLog(const QString& path)
@@ -111,9 +112,15 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
 
         zip_fileinfo zi{};
         zi.dosDate = dosDateTime(entryTime(path));
-        const QByteArray name = info.fileName().toLocal8Bit();
-        if (zipOpenNewFileInZip(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                Z_DEFAULT_COMPRESSION) != ZIP_OK) {
+        // Names in the 8-bit code page, which is UTF-8 here; a name that is not plain ASCII says so
+        // with the language-encoding flag, so tools on other systems do not read it as OEM text.
+        const QString fileName = info.fileName();
+        const bool ascii =
+            std::all_of(fileName.begin(), fileName.end(), [](QChar c) { return c.unicode() < 0x80; });
+        const QByteArray name = ascii ? fileName.toLatin1() : fileName.toUtf8();
+        if (zipOpenNewFileInZip4(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                 nullptr, 0, 0, ascii ? 0 : kUtf8NameFlag) != ZIP_OK) {
             ++result.filesSkipped;
             continue;
         }

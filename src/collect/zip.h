@@ -43,7 +43,8 @@ public:
     void setChunkObserver(std::function<void(const QString& path, std::int64_t bytesRead)> observer);
 
     // Creates (replaces) the archive and writes every listed file as one entry. Entry names are
-    // the files' base names in the locale's 8-bit encoding; duplicates are kept. Failures go to
+    // the files' base names in UTF-8 (the 8-bit code page here), with the zip's UTF-8 flag when a
+    // name is not plain ASCII; duplicates are kept. Failures go to
     // the diagnostic log under ClickHandler::_zipFile.
     ZipResult pack(const QString& archivePath, const QStringList& files) const;
 

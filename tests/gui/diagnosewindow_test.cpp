@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -136,13 +137,13 @@ TEST(DiagnoseLayout, GroupsCaptionsSizesAndUnbuiltGroupsOff)
     EXPECT_EQ(c.progressBar->maximum(), 100);
     EXPECT_TRUE(c.urlComboBox->isEditable());
     EXPECT_EQ(c.urlComboBox->insertPolicy(), QComboBox::InsertAtTop);
-    for (QPushButton* b :
-         {c.getUserPcInfoButton, c.logButton, c.crashButton, c.browserButton, c.hostButton, c.scanButton})
+    for (QPushButton* b : {c.getUserPcInfoButton, c.logButton, c.crashButton, c.browserButton, c.hostButton,
+                           c.scanButton, c.grabButton})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     // Tasks of later features: shown, but no button that would report a made-up result.
     for (QWidget* w :
          std::initializer_list<QWidget*>{c.md5CheckButton, c.connectCheckButton, c.downloadButton,
-                                         c.hungButton, c.hungCatchDmpButton, c.grabButton, c.onekeyButton})
+                                         c.hungButton, c.hungCatchDmpButton, c.onekeyButton})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 
     tab.initAfterShow();
@@ -229,6 +230,36 @@ TEST_F(DemoMachine, ScanRowReportsTheBigFilesOfTheDataFolder)
     EXPECT_EQ(lines.mid(2), (QStringList{data + "/cache/feed.json (size:11MB, suspicious file)",
                                          data + "/config/settings.xml (size:12MB, suspicious file)",
                                          data + "/media/record.dat (size:10MB)", QString()}));
+}
+
+TEST_F(DemoMachine, ScreenshotTwiceWithinASecondKeepsBothPictures)
+{
+    RecordingOpener opener;
+    DiagnoseWindow tab;
+    tab.resize(750, 500);
+    tab.show();
+    QSignalSpy lines(&tab, &DiagnoseWindow::sig);
+    QSignalSpy images(&tab, &DiagnoseWindow::sigImg);
+    QTest::mouseClick(tab.controls().grabButton, Qt::LeftButton);
+    QTest::mouseClick(tab.controls().grabButton, Qt::LeftButton);
+    ASSERT_EQ(lines.count(), 2);
+    ASSERT_EQ(images.count(), 2);
+    const QStringList shots = tab.handler().screenshotList();
+    ASSERT_EQ(shots.size(), 2);
+    EXPECT_NE(shots[0], shots[1]);
+    EXPECT_EQ(images[1][0].toString(), shots[1]);
+    EXPECT_TRUE(shots[0].startsWith(tab.handler().outputFolder()));
+    // Where the platform grabs, both files are bitmaps; where it cannot, the pane says so.
+    for (int i = 0; i < 2; ++i) {
+        const QString line = lines[i][0].toString();
+        if (line == "Screenshot successfully\r\n")
+            EXPECT_TRUE(QImage(shots[i], "BMP").width() > 0);
+        else
+            EXPECT_EQ(line, "Screenshot failed\r\n");
+    }
+    tab.controls().screenShotToFolder->clicked();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opener.opened().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(opener.opened(), QStringList{shots[1]});
 }
 
 TEST_F(DemoMachine, LogCollectRefusesAnEmptyChoiceAndShowsTheArchive)

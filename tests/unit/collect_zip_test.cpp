@@ -132,19 +132,30 @@ TEST_F(ZipPackerTest, FoldersAndNamesWithNewlinesAreSkippedAndLoggedOnOneLine)
     EXPECT_NE(log.find("CreateFile failed: " + dir + "gone?.txt"), std::string::npos) << log;
 }
 
-TEST_F(ZipPackerTest, NamesUseTheLocaleEncoding)
+TEST_F(ZipPackerTest, NonAsciiNamesAreUtf8WithTheLanguageEncodingFlag)
 {
-    const QString name = QStringLiteral("日志-ü.lg");
-    const QString path = q(dir) + name;
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("text");
-    f.close();
-    ZipPacker().pack(q(archive), {path});
+    // The flag is set exactly when a name is not plain ASCII, so tools on other systems read the
+    // Chinese names right and plain names stay as every tool expects them.
+    const QString chinese = QStringLiteral("日志-ü.lg");
+    const QString plain = QStringLiteral("plain.lg");
+    for (const QString& name : {chinese, plain}) {
+        QFile f(q(dir) + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("text");
+    }
+    ZipPacker().pack(q(archive), {q(dir) + chinese, q(dir) + plain});
     const auto zip = readZip(archive);
-    ASSERT_EQ(zip.entries.size(), 1u);
-    EXPECT_EQ(zip.entries[0].name, name.toLocal8Bit().toStdString());
+    ASSERT_EQ(zip.entries.size(), 2u);
+    EXPECT_EQ(zip.entries[0].name, chinese.toUtf8().toStdString());
+    EXPECT_EQ(zip.entries[0].flag & (1u << 11), 1u << 11);
     EXPECT_EQ(zip.entries[0].data, "text");
+    EXPECT_EQ(zip.entries[1].name, "plain.lg");
+    EXPECT_EQ(zip.entries[1].flag & (1u << 11), 0u);
+    // The central directory carries the flag too (what listings such as `unzip -Z` read).
+    const std::string bytes = kivo::test::readFile(archive);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[central + 9]) & 0x08, 0x08);
 }
 
 TEST_F(ZipPackerTest, FileHeldOpenForWritingIsPacked)

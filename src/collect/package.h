@@ -1,0 +1,47 @@
+#pragma once
+// The package of everything made at the end of a one-key diagnose, and the names of screenshots.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace kivo::collect {
+
+inline constexpr char kScreenshotArchivePrefix[] = "KIVO_BMP_";
+inline constexpr char kDumpArchivePrefix[] = "KIVO_DUMP_";
+
+// outputFolder + local time "yyyyMMddhhmmss" + ".bmp". A name already taken (a file, or a path in
+// taken) gets "_2", "_3", ... before ".bmp", so two pictures within one second are both kept.
+QString screenshotPath(const QString& outputFolder, const QDateTime& localTime,
+                       const QStringList& taken = {});
+
+struct PackageInputs
+{
+    QString outputFolder;    // ends in "/"
+    QString dataDir;         // the client's data folder, ends in "/"
+    QString reportText;      // the output pane's text
+    QStringList screenshots; // desktop screenshots, in the order taken
+    bool packScreenshots = false;
+    QString windowScreenshot; // the Diagnose window at the start of the run, packed last
+    QString lastCrashArchive;
+    QString lastLogArchive;
+    bool clientLogs = false; // the "KivoLog" box: the main log goes with the dumps when no log archive exists
+    QStringList dumps;
+    QString diagnosticLog; // the program's own log file; kept after packing
+    QDateTime localTime;   // the stamp of every file made
+};
+
+struct PackageRun
+{
+    QString packagePath; // empty when no package was made
+    QStringList entries; // the files handed to the package, in order
+};
+
+// Writes the report as stamp + ".log" (8-bit code page), packs the screenshots into
+// "KIVO_BMP_<stamp>.zip" and the dumps into "KIVO_DUMP_<stamp>.zip", then the package
+// "<stamp>.zip" of: crash archive, log archive, screenshot archive, dump archive, diagnostic log,
+// report, window screenshot (each when present). Afterwards only the package and the diagnostic
+// log remain: the packed files, the screenshots and the output folder's ".dmp" files are deleted,
+// except what an archive that failed to be written would have held.
+PackageRun packageAll(const PackageInputs& in);
+
+} // namespace kivo::collect
