@@ -1,12 +1,13 @@
 // The demo machine: a complete sandbox machine with an installed client, its data, crash reports,
-// a redirecting hosts file and the tool's own files (iplist.txt, the integrity configuration).
+// a redirecting hosts file, the tool's own files (iplist.txt, the integrity configuration) and the
+// folders the simulated maker's servers serve.
 #include "roles.h"
 #include "util.h"
 
 #include "platform/base/fsutil.h"
 #include "platform/machine/machine.h"
-#include "platform/os/os.h"
 #include "platform/machine/registry.h"
+#include "platform/os/os.h"
 #include "zozurired/encryption.h"
 
 #include <cstdio>
@@ -200,6 +201,23 @@ std::string installClient(const std::string& machineRoot)
     return ok ? installDir : std::string();
 }
 
+// The maker's servers (served by sim/makerserver.py): one folder per host role. The address
+// lookup page answers the caller's address and provider between centre tags, as such pages do;
+// the tool reads its first six lines.
+void layOutServers(const std::string& serversDir)
+{
+    std::error_code ec;
+    for (const char* role : {"config", "iplookup", "template", "web", "home", "ie", "flash"})
+        fs::create_directories(serversDir + role, ec);
+    writeText(serversDir + "iplookup/ic.asp",
+              "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
+              "<title>Your IP address</title></head>\r\n"
+              "<body style=\"margin:0px\">\r\n"
+              "<center>Your IP address: [127.0.0.1] From: Loopback, Kivo test network</center>\r\n"
+              "</body>\r\n"
+              "</html>\r\n");
+}
+
 int buildMachine(const Args& args)
 {
     if (args.empty() || args[0].empty()) {
@@ -254,6 +272,7 @@ int buildMachine(const Args& args)
     layOutDataFolder(m.appDataDir());
     layOutTemp(m.tempDir());
     writeText(toolDir + "iplist.txt", "Voice 127.0.0.1\nVoice localhost\nLogin 127.0.0.2\nWeb 127.0.0.3\n");
+    layOutServers(root + "servers/");
     std::printf("%s\n", root.c_str());
     return 0;
 }
