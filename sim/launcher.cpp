@@ -3,9 +3,10 @@
 #include "util.h"
 
 #include "platform/base/fsutil.h"
+#include "platform/machine/registry.h"
+#include "platform/machine/winpath.h"
 #include "platform/os/os.h"
 #include "platform/os/process.h"
-#include "platform/machine/registry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +18,10 @@ namespace {
 
 std::string installDir()
 {
+    // A Windows path, as a real machine holds it.
     auto dir = registry::readString("HKEY_CURRENT_USER\\Software\\velmor\\kivo", "InstallDir");
-    return dir && !dir->empty() ? fsutil::withSlash(*dir) : std::string();
+    const std::string host = dir && !dir->empty() ? winpath::toHostPath(*dir) : std::string();
+    return host.empty() ? std::string() : fsutil::withSlash(host);
 }
 
 int updateWorker()

@@ -197,7 +197,9 @@ std::string installClient(const std::string& machineRoot)
     bool ok = linkOrCopy(self, base + "kivolauncher.exe");
     for (const char* name : {"Kivo.exe", "kivobrowser.exe", "kivoexternal.exe"})
         ok = linkOrCopy(self, installDir + name) && ok;
-    ok = registry::writeString(kClientKey, "InstallDir", installDir.substr(0, installDir.size() - 1)) && ok;
+    // Windows form, as a real machine holds it; the machine's root is drive C:.
+    const std::string windowsForm = "C:\\Program Files\\Kivo\\" + std::string(kClientVersion);
+    ok = registry::writeString(kClientKey, "InstallDir", windowsForm) && ok;
     return ok ? installDir : std::string();
 }
 

@@ -33,6 +33,15 @@ ClickHandler::ClickHandler(const QString& appDataDir, const QString& tempDir, co
       m_systemDir(kivo::collect::withSlash(systemDir))
 {
     kivo::collect::ensureOutputFolders(m_tempDir);
+    // A downloaded configuration arrives in the output folder first.
+    kivo::diag::IntegrityPlaces places = kivo::diag::IntegrityPlaces::defaults();
+    places.downloadDir = m_tempDir.isEmpty() ? QString() : outputFolder();
+    m_integrity.setPlaces(places);
+}
+
+bool ClickHandler::checkMd5(const QString& folder, const std::function<bool()>& stop)
+{
+    return m_integrity.checkFolder(folder, stop);
 }
 
 QString ClickHandler::outputFolder() const

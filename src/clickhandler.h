@@ -6,9 +6,12 @@
 #include "collect/logs.h"
 #include "collect/package.h"
 #include "diagnose/bigfiles.h"
+#include "diagnose/integrity.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 class QPixmap;
 
@@ -78,6 +81,14 @@ public:
     const QString& lastPackage() const { return m_lastPackage; }
     bool showPackage() const { return openFolder(m_lastPackage); }
 
+    // Integrity check (diagnose/integrity.h): the folder check with its configuration and lists.
+    // The folder-ok flag turns false when a check cannot load its configuration; the Diagnose tab
+    // reads it after the check's end and sets it back.
+    bool checkMd5(const QString& folder, const std::function<bool()>& stop = {});
+    kivo::diag::IntegrityCheck& integrity() { return m_integrity; }
+    const kivo::diag::IntegrityCheck& integrity() const { return m_integrity; }
+    std::atomic<bool> m_isFolderOk{true};
+
 private:
     QString m_appDataDir;
     QString m_tempDir;
@@ -97,4 +108,6 @@ private:
     QString m_windowScreenshot;
     QStringList m_dumpList;
     QString m_lastPackage;
+
+    kivo::diag::IntegrityCheck m_integrity;
 };

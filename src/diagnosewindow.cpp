@@ -58,9 +58,9 @@ void openWithShell(const QString& target)
 // Later features: their groups are shown, their controls stay off until their tasks exist.
 void disableUnbuiltGroups(const kivo::ui::DiagnoseControls& c)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             c.md5ChangeButton, c.md5CheckButton, c.connectCheckButton, c.connectToFolder, c.downloadButton,
-             c.downloadToFolder, c.hungCatchDmpButton, c.hungButton, c.onekeyButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{c.connectCheckButton, c.connectToFolder,
+                                                      c.downloadButton, c.downloadToFolder,
+                                                      c.hungCatchDmpButton, c.hungButton, c.onekeyButton})
         w->setEnabled(false);
 }
 
@@ -75,11 +75,13 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
 
     kivo::ui::buildDiagnoseLayout(this, m_ui);
     disableUnbuiltGroups(m_ui);
-    m_ui.md5LineEdit->setText(QString::fromStdString(kivo::client::installDir()));
+    // The registry holds a Windows path; the line edit shows where it lies on this machine.
+    m_ui.md5LineEdit->setText(QString::fromStdString(kivo::client::installDirPath()));
 
     connect(m_ui.getUserPcInfoButton, &QPushButton::clicked, this,
             &DiagnoseWindow::on_getUserPcInfoButton_clicked);
     connect(m_ui.md5ChangeButton, &QPushButton::clicked, this, &DiagnoseWindow::on_md5ChangeButton_clicked);
+    connect(m_ui.md5CheckButton, &QPushButton::clicked, this, &DiagnoseWindow::on_md5CheckButton_clicked);
     connect(m_ui.logButton, &QPushButton::clicked, this, &DiagnoseWindow::on_logButton_clicked);
     connect(m_ui.crashButton, &QPushButton::clicked, this, &DiagnoseWindow::on_crashButton_clicked);
     connect(m_ui.browserButton, &QPushButton::clicked, this, &DiagnoseWindow::on_browserButton_clicked);
@@ -141,9 +143,36 @@ void DiagnoseWindow::on_md5ChangeButton_clicked()
                                                      QFileDialog::ShowDirsOnly);
     if (path.isEmpty())
         return;
+    // A trailing separator goes, unless it is all the path is.
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
     m_ui.md5LineEdit->setText(path);
     emit sig(tr("The folder you have selected is:") + QStringLiteral("\r\n") + path + QStringLiteral("\r\n") +
              tr("Press Begin button to start MD5 check..."));
+}
+
+void DiagnoseWindow::on_md5CheckButton_clicked()
+{
+    begeinTask(kivo::ui::GroupIntegrity);
+    QString folder = m_ui.md5LineEdit->text();
+    if (folder.isEmpty()) {
+        kivo::ui::MessageBoxes::information(nullptr, QObject::tr("Warning"),
+                                            QObject::tr("Input url is empty!"));
+        m_ui.md5CheckButton->setEnabled(true);
+        m_ui.md5ChangeButton->setEnabled(true);
+        return;
+    }
+    // A typed Windows path ("C:\Program Files\Kivo\...") is read as the machine's own.
+    folder = QString::fromStdString(kivo::winpath::toHostPath(folder.toStdString()));
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    ++m_runningTaskCount;
+    m_ui.md5CheckButton->setEnabled(false);
+    m_ui.md5ChangeButton->setEnabled(false);
+    m_ui.md5LineEdit->setReadOnly(true);
+    QCoreApplication::processEvents();
+    m_completeCheck.setFolder(folder);
+    kivo::startTask(this, &m_completeCheck, &m_thread2, &CompleteCheck::execute);
 }
 
 void DiagnoseWindow::on_logButton_clicked()
@@ -221,6 +250,27 @@ void DiagnoseWindow::finishTask()
 
     if (take(m_worker1.m_isUserPcInfoDone, m_worker4.m_isUserPcInfoDone))
         m_ui.getUserPcInfoButton->setEnabled(true);
+
+    // Integrity check: its own worker, or the one-key worker's step.
+    const bool ownCheck = m_completeCheck.isFinished();
+    if ((ownCheck || m_worker4.m_isMd5CheckDone) && m_runningTaskCount > 0) {
+        const bool incomplete =
+            ownCheck ? m_completeCheck.isIncomplete() : m_worker4.m_isFileIncomplete.load();
+        m_completeCheck.setFinished(false);
+        m_worker4.m_isMd5CheckDone = false;
+        --m_runningTaskCount;
+        m_ui.md5ChangeButton->setEnabled(true);
+        m_ui.md5CheckButton->setEnabled(true);
+        m_ui.md5LineEdit->setReadOnly(false);
+        if (incomplete)
+            emit sigFileNotComplete();
+    }
+    if (!m_completeCheck.m_handler.m_isFolderOk) {
+        kivo::ui::MessageBoxes::information(
+            nullptr, QObject::tr("confirm you choose"),
+            QObject::tr("The folder which you select do not has a config file, please change a folder!"));
+        m_completeCheck.m_handler.m_isFolderOk = true;
+    }
 
     if (take(m_worker5.m_isLogCollectDone, m_worker4.m_isLogCollectDone)) {
         for (QWidget* w : std::initializer_list<QWidget*>{m_ui.logButton, m_ui.kivoLogCheckBox,

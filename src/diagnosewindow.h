@@ -5,6 +5,7 @@
 #include "core/clientlist.h"
 #include "core/tasks.h"
 #include "core/windowendpoint.h"
+#include "logic/completecheck.h"
 #include "object.h"
 #include "widgets/diagnoselayout.h"
 
@@ -41,6 +42,8 @@ public:
     const kivo::clients::ClientMap& clientMap() const { return m_kivoIdMap; }
     // The window-station handle the clients answer to (0 when the station is unavailable).
     quint32 windowHandle() const { return m_endpoint.handle(); }
+    // The integrity group's worker.
+    CompleteCheck& completeCheck() { return m_completeCheck; }
     // The menu of the hosts row's "Open" link while it is shown.
     QMenu* hostMenu() const { return m_hostMenu; }
 
@@ -59,6 +62,7 @@ signals:
 public slots:
     void on_getUserPcInfoButton_clicked();
     void on_md5ChangeButton_clicked();
+    void on_md5CheckButton_clicked();
     void on_logButton_clicked();
     void on_crashButton_clicked();
     void on_browserButton_clicked();
@@ -121,6 +125,10 @@ private:
     Object m_worker10; // Hung detect (CPU)
     Object m_worker11; // catch dmp
     Object m_worker12; // BigFileScan
+
+    // Integrity check, on thread 2.
+    CompleteCheck m_completeCheck;
+
     kivo::TaskThread m_thread1;
     kivo::TaskThread m_thread2; // Integrity check
     kivo::TaskThread m_thread3;

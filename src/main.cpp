@@ -2,9 +2,10 @@
 // integrity configuration files.
 #include "app/kivotoolmainwindow.h"
 #include "app/singleinstance.h"
+#include "diagnose/localconfigbuilder.h"
 #include "diagnosewindow.h"
-#include "platform/os/os.h"
 #include "platform/log/qclog.h"
+#include "platform/os/os.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -19,7 +20,8 @@ int runGenerator(const char* folderArg)
     const QString folder = QString::fromLocal8Bit(folderArg);
     if (folder.isEmpty())
         return 1;
-    QC_LOG("generator mode is not available in this build: %s", folder.toLocal8Bit().constData());
+    LocalConfigBuilder builder(folder);
+    builder.run();
     return 1;
 }
 

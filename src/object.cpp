@@ -123,3 +123,39 @@ void Object::_doPackageAll(const QString& text)
     m_isPackageAllDone = true;
     emit sigFinish();
 }
+
+void Object::_doCheckMd5()
+{
+    // Each check starts with the flag set, so a later report never repeats an earlier failure.
+    m_handler.m_isFolderOk = true;
+    if (!m_handler.checkMd5(m_md5Folder, [] { return kivo::taskInterrupted(); }))
+        m_handler.m_isFolderOk = false;
+    m_isFileIncomplete = m_handler.integrity().isIncomplete();
+    QC_LOG("m_handler.m_isFolderOk = %d", m_handler.m_isFolderOk ? 1 : 0);
+}
+
+QString Object::_md5Report()
+{
+    const kivo::diag::IntegrityLabels labels{tr("Invalid files are as follow:"),
+                                             tr("File Name:"),
+                                             tr("OriMd5:"),
+                                             tr("CurMd5:"),
+                                             tr("The following files are not in the config file:"),
+                                             tr("The following files are lost in your kivo:"),
+                                             tr("All files in the folder which you select are right!"),
+                                             tr("Input path do not exist!")};
+    bool allRight = false;
+    const QString report =
+        kivo::diag::integrityReport(m_handler.integrity(), m_handler.m_isFolderOk, labels, &allRight);
+    m_isAllFileOk = allRight;
+    return report;
+}
+
+void Object::md5Check()
+{
+    _doCheckMd5();
+    m_isMd5CheckDone = true;
+    emit sigFinish();
+    m_isAllFileOk = false;
+    emit sig(_md5Report());
+}

@@ -44,6 +44,8 @@ public:
     // Result flags.
     std::atomic<bool> m_isBrowserOk{true};
     std::atomic<bool> m_isHostOk{true};
+    std::atomic<bool> m_isAllFileOk{false};      // the integrity check found every file right
+    std::atomic<bool> m_isFileIncomplete{false}; // the integrity check found files missing or differing
 
     // Task inputs with their construction defaults, written by the owning tab before a start.
     int m_dumpType = 3;
@@ -51,6 +53,7 @@ public:
     int m_dumpMode = 1;
     bool m_isKivoRunning = true;
     bool m_isOneKeyRun = false; // the worker runs inside a one-key sequence
+    QString m_md5Folder;        // the integrity check's folder ("/" separators)
 
     // The file-system routines of the collection tasks, with their inputs, lists and last archives.
     ClickHandler m_handler;
@@ -71,6 +74,9 @@ public:
     // repairs); each logs the cause of a failure.
     bool _doBrowserCheck();
     bool _doHostCheck();
+    // The integrity check on m_md5Folder, and its report (context Object).
+    void _doCheckMd5();
+    QString _md5Report();
 
 public slots:
     // System information: the six-line report, sent to the pane, and "config.txt".
@@ -84,6 +90,7 @@ public slots:
     void bigFileScan();
     // The package of everything, at the end of a one-key run; no result line.
     void _doPackageAll(const QString& text);
+    void md5Check();
 
 private:
     mutable QMutex m_clientMapMutex;

@@ -1,6 +1,7 @@
 // The demo machine builder lays out what the checks and repairs look at.
 #include "integration/simclient.h"
 
+#include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 #include "zozurired/encryption.h"
@@ -18,9 +19,11 @@ TEST(DemoMachine, LaysOutAWindows7ClientMachine)
     ASSERT_EQ(test::runSim({"build-machine", machine.root()}), 0);
     const Machine m = Machine::instance();
 
-    const std::string installDir =
-        registry::readString("HKEY_CURRENT_USER\\Software\\velmor\\kivo", "InstallDir").value_or("");
-    ASSERT_FALSE(installDir.empty());
+    // The registry holds the Windows form; readers map it onto the machine.
+    EXPECT_EQ(registry::readString("HKEY_CURRENT_USER\\Software\\velmor\\kivo", "InstallDir").value_or(""),
+              "C:\\Program Files\\Kivo\\2.3.1.4567");
+    const std::string installDir = client::installDirPath();
+    ASSERT_EQ(installDir, machine.root() + "Program Files/Kivo/2.3.1.4567");
     EXPECT_TRUE(fs::is_regular_file(installDir + "/Kivo.exe"));
     EXPECT_TRUE(fs::is_regular_file(installDir + "/kivobrowser.exe"));
     EXPECT_TRUE(fs::is_regular_file(fs::path(installDir).parent_path() / "kivolauncher.exe"));

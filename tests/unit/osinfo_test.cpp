@@ -188,6 +188,12 @@ TEST(KivoClient, IdentifiersFromTheSandbox)
     machine.setRegistry("HKEY_CURRENT_USER\\Software\\velmor\\kivo", "InstallDir", install);
     EXPECT_EQ(kivo::client::installDir(), install);
     EXPECT_EQ(kivo::client::launcherXmlPath(), install + "/Launcher.xml");
+    EXPECT_EQ(kivo::client::installDirPath(), install);
+    // As Windows stores it: a Windows path, mapped onto the machine by every reader.
+    machine.setRegistry(kivo::client::kRegistryKey, "InstallDir", "C:\\Program Files\\Kivo\\2.3\\");
+    EXPECT_EQ(kivo::client::installDir(), "C:\\Program Files\\Kivo\\2.3\\");
+    EXPECT_EQ(kivo::client::installDirPath(), machine.path("Program Files/Kivo/2.3"));
+    EXPECT_EQ(kivo::client::launcherXmlPath(), machine.path("Program Files/Kivo/2.3/Launcher.xml"));
     EXPECT_EQ(kivo::client::dataDir(), machine.appData() + "velmor/kivo/");
     EXPECT_EQ(kivo::client::backupDir(), machine.appData() + "velmor/kivo_bak/");
     // Longer than the original's buffer: read as missing, not cut.

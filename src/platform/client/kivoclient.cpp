@@ -3,6 +3,7 @@
 #include "platform/base/fsutil.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
+#include "platform/machine/winpath.h"
 #include "zozurired/text.h"
 
 namespace kivo::client {
@@ -15,9 +16,18 @@ std::string installDir()
     return dir;
 }
 
+std::string installDirPath()
+{
+    const std::string value = installDir();
+    std::string dir = value.empty() ? std::string() : winpath::toHostPath(value);
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
 std::string launcherXmlPath()
 {
-    const std::string dir = installDir();
+    const std::string dir = installDirPath();
     return dir.empty() ? std::string() : fsutil::join(dir, kLauncherXml);
 }
 

@@ -47,6 +47,9 @@ inline constexpr const char* kLauncherXml = "Launcher.xml";
 // "InstallDir" as stored; empty when the key or value is missing (the client counts as not
 // installed) or too long.
 std::string installDir();
+// "InstallDir" mapped onto this machine (it is a Windows path, "C:\Program Files\Kivo\..."),
+// without a trailing "/"; empty when the client is not installed or the path names nothing here.
+std::string installDirPath();
 // The launcher description's path; empty when the client is not installed.
 std::string launcherXmlPath();
 // Application-data folder + "velmor/kivo/"; empty when the application-data folder is unknown.

@@ -1,0 +1,428 @@
+#include "diagnose/integrity.h"
+
+#include "platform/base/fsutil.h"
+#include "platform/formats/xmlreader.h"
+#include "platform/log/qclog.h"
+#include "platform/machine/machine.h"
+#include "platform/net/httpdownload.h"
+#include "platform/net/servers.h"
+#include "platform/os/os.h"
+#include "zozurired/encryption.h"
+#include "zozurired/kxjson.h"
+#include "zozurired/text.h"
+#include "zozurired/ufile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace kivo::diag {
+
+namespace {
+
+constexpr const char* kCodecKey = "zqv";
+constexpr int kCodecBlock = 64;
+constexpr const char* kConfigPath = "/component/configs/kivodiagnose/";
+constexpr const char* kIgnoredNames[] = {"updateverify.xml", "ReleaseNotes.txt", "localverInBin.xml",
+                                         "all_services_menu.xml"};
+
+std::string local8(const QString& s)
+{
+    return s.toStdString();
+}
+
+QString withSlash(QString dir)
+{
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+// One file the walk met, with what the check needs to classify it.
+struct WalkedFile
+{
+    QString name;   // relative, as stored in configurations
+    QString path;   // where it lies
+    int entry = -1; // its configuration entry, -1 when not listed
+    bool hashed = false;
+    QString digest;
+};
+
+// Hashes the listed files on every core; each result lands in its own slot, so the report keeps
+// the walk's order.
+void hashListed(std::vector<WalkedFile>& files, const std::function<bool()>& stop)
+{
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].entry >= 0)
+            todo.push_back(i);
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    // Takes the next file; false when none is left or the check was asked to stop.
+    auto hashNext = [&] {
+        if (stopped)
+            return false;
+        const std::size_t k = next++;
+        if (k >= todo.size())
+            return false;
+        WalkedFile& f = files[todo[k]];
+        std::string digest;
+        if (ZoZurired::encryption::GetFileMD5A(f.path.toStdWString(), digest))
+            f.digest = QString::fromStdString(digest);
+        f.hashed = true;
+        return true;
+    };
+    const std::size_t workers =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), todo.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < workers; ++i)
+        threads.emplace_back([&] {
+            while (hashNext()) {
+            }
+        });
+    // The calling thread hashes too, and is the one that watches for a stop request.
+    while (!(stop && stop()) && hashNext()) {
+    }
+    stopped = true;
+    for (std::thread& t : threads)
+        t.join();
+}
+
+} // namespace
+
+// ---- Format ----
+
+bool decodeConfig(const std::string& bytes, std::vector<IntegrityEntry>& entries)
+{
+    entries.clear();
+    if (bytes.size() > kMaxConfigBytes)
+        return false;
+    ZoZurired::encryption::KXEncrypt codec(ZoZurired::encryption::KXEncrypt::Decode, kCodecKey, kCodecBlock);
+    codec.addData(bytes);
+    const std::string text = codec.result();
+    // Every member needs a ":" (file names hold none), so this bounds the members from above.
+    if (std::count(text.begin(), text.end(), ':') > kMaxConfigEntries)
+        return false;
+    ZoZurired::KXJsonDocument doc;
+    doc.loadFromData(text);
+    const ZoZurired::KXJsonObject root = doc.rootObject();
+    if (!root.isValid())
+        return false;
+    const int count = root.getChildCount();
+    if (count > kMaxConfigEntries)
+        return false;
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const ZoZurired::KXJsonObject child = root.getChildObject(i);
+        if (!child.isValid()) {
+            entries.clear();
+            return false;
+        }
+        entries.push_back({QString::fromStdWString(ZoZurired::text::toWideString(child.name(), 0)),
+                           QString::fromStdString(child.value())});
+    }
+    return true;
+}
+
+std::string encodeConfig(const std::vector<IntegrityEntry>& entries)
+{
+    ZoZurired::KXJsonRW json;
+    for (const IntegrityEntry& e : entries)
+        json.set(e.name.toStdString(), ZoZurired::JSON_STRING, e.digest.toStdWString());
+    std::string text;
+    json.save(text);
+    ZoZurired::encryption::KXEncrypt codec(ZoZurired::encryption::KXEncrypt::Encode, kCodecKey, kCodecBlock);
+    codec.addData(text);
+    return codec.result();
+}
+
+QString configName(const QString& relativePath)
+{
+    QString name = relativePath;
+    name.replace(QLatin1Char('/'), QStringLiteral("\\\\"));
+    return name;
+}
+
+bool leavesFolder(const QString& name)
+{
+    QString p = name;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (p.startsWith(QLatin1Char('/')) || (p.size() >= 2 && p[1] == QLatin1Char(':')))
+        return true;
+    const QStringList parts = p.split(QLatin1Char('/'));
+    return parts.contains(QStringLiteral(".."));
+}
+
+bool isSafeVersion(const QString& version)
+{
+    if (version == QStringLiteral(".") || version == QStringLiteral(".."))
+        return false;
+    for (QChar c : version) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                        u == '.' || u == '-' || u == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// ---- Walk ----
+
+namespace {
+
+bool walkInto(const QString& folder, const std::function<bool(const QString&, const QStringList&)>& visit,
+              int depth)
+{
+    // Deeper than any installation; a bound keeps a hostile tree from exhausting the stack.
+    if (depth > 256)
+        return true;
+    const QDir dir(folder);
+    if (!dir.exists())
+        return true;
+    const QFileInfoList subdirs =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
+    for (const QFileInfo& sub : subdirs) {
+        if (sub.isSymLink())
+            continue; // a link may lead out of the folder or back into it
+        if (!walkInto(folder + QLatin1Char('/') + sub.fileName(), visit, depth + 1))
+            return false;
+    }
+    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return true;
+    return visit(folder, files);
+}
+
+} // namespace
+
+void walkFolder(const QString& folder, const std::function<bool(const QString&, const QStringList&)>& visit)
+{
+    QString root = QDir::fromNativeSeparators(folder);
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    walkInto(root, visit, 0);
+}
+
+// ---- Places ----
+
+IntegrityPlaces IntegrityPlaces::defaults()
+{
+    IntegrityPlaces p;
+    const QString exe = QString::fromStdString(os::executablePath());
+    const QString programDir = exe.left(exe.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString own = programDir + QStringLiteral("localconfig/");
+    QString cacheHome = QString::fromStdString(os::getEnv("XDG_CACHE_HOME"));
+    if (cacheHome.isEmpty()) {
+        const QString home = QString::fromStdString(os::getEnv("HOME"));
+        cacheHome = home.isEmpty() ? QString() : home + QStringLiteral("/.cache");
+    }
+    const QString cache =
+        cacheHome.isEmpty() ? QString() : withSlash(cacheHome) + "kivodiagnose/localconfig/";
+    p.readDirs << own;
+    const bool programWritable = !programDir.isEmpty() && QFileInfo(programDir).isWritable();
+    if (!programWritable && !cache.isEmpty())
+        p.readDirs << cache;
+    p.keepDir = programWritable || cache.isEmpty() ? own : cache;
+    const std::string temp = Machine::instance().tempDir();
+    p.downloadDir = temp.empty() ? QString() : QString::fromStdString(temp) + QStringLiteral("velmor/kivo/");
+    p.serverHost = QString::fromStdString(::kivo::serverHost(Server::Config));
+    return p;
+}
+
+// ---- Check ----
+
+IntegrityCheck::IntegrityCheck() : m_places(IntegrityPlaces::defaults()) {}
+
+bool IntegrityCheck::isIgnored(const QString& name)
+{
+    for (const char* ignored : kIgnoredNames) {
+        if (name == QLatin1String(ignored))
+            return true;
+    }
+    return false;
+}
+
+bool IntegrityCheck::fetchConfig(const QString& fileName, QString& path)
+{
+    if (m_places.downloadDir.isEmpty() || m_places.keepDir.isEmpty())
+        return false;
+    fsutil::makeDirs(local8(m_places.downloadDir));
+    HttpDownloader downloader(local8(m_places.downloadDir));
+    downloader.setMaxBytes(kMaxConfigBytes);
+    downloader.setTimeouts(HttpTimeouts{20, 20});
+    const std::string url = "http://" + local8(m_places.serverHost) + kConfigPath + local8(fileName);
+    const bool ok = downloader.downloadFile(url);
+    const std::string downloaded = local8(withSlash(m_places.downloadDir) + fileName);
+    if (!ok) {
+        // Whatever arrived of a broken download is no configuration: nothing stays behind.
+        for (const std::string& written : downloader.writtenFiles())
+            std::remove(written.c_str());
+        QC_LOG("configuration download failed: status %d, error %u", downloader.lastStatus(),
+               downloader.lastError());
+        return false;
+    }
+    std::string bytes;
+    const std::string kept = local8(withSlash(m_places.keepDir) + fileName);
+    const bool copied = fsutil::readWholeFile(downloaded, bytes, kMaxConfigBytes) &&
+                        fsutil::makeDirs(local8(m_places.keepDir)) &&
+                        fsutil::writeFileAtomically(kept, bytes);
+    std::remove(downloaded.c_str());
+    if (!copied) {
+        QC_LOG("cannot keep the downloaded configuration: %s", kept.c_str());
+        return false;
+    }
+    path = QString::fromStdString(kept);
+    return true;
+}
+
+bool IntegrityCheck::loadConfig(const QString& root)
+{
+    m_config.clear();
+    m_version.clear();
+    QString folder = QDir::fromNativeSeparators(root);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const int cut = folder.lastIndexOf(QLatin1Char('/'));
+    if (cut < 0)
+        return false;
+    const QString launcher = folder.left(cut + 1) + QStringLiteral("Launcher.xml");
+
+    XmlReader xml;
+    if (!xml.load(local8(launcher)) || !xml.findElem(u"LauncherInfo")) {
+        QC_LOG("Launcher.xml cannot be read: %s", local8(launcher).c_str());
+        return false;
+    }
+    xml.intoElem();
+    if (xml.findElem(u"VersionInfo"))
+        m_version = QString::fromStdU16String(xml.getAttrib(u"No"));
+    if (!isSafeVersion(m_version)) {
+        QC_LOG("Launcher.xml names an unusable version: %s", local8(m_version).c_str());
+        return false;
+    }
+
+    const QString fileName = m_version + QStringLiteral(".local");
+    QString path;
+    for (const QString& dir : m_places.readDirs) {
+        const QString candidate = withSlash(dir) + fileName;
+        if (QFileInfo(candidate).isFile()) {
+            path = candidate;
+            break;
+        }
+    }
+    if (!m_places.keepDir.isEmpty())
+        fsutil::makeDirs(local8(m_places.keepDir));
+    if (path.isEmpty() && !fetchConfig(fileName, path))
+        return false;
+
+    std::string bytes;
+    if (!ZoZurired::ufile::ReadFileData(path.toStdWString(), bytes) || !decodeConfig(bytes, m_config)) {
+        QC_LOG("the configuration cannot be used: %s", local8(path).c_str());
+        m_config.clear();
+        return false;
+    }
+    return true;
+}
+
+bool IntegrityCheck::checkFolder(const QString& root, const std::function<bool()>& stop)
+{
+    m_invalid.clear();
+    m_notInConfig.clear();
+    m_found.clear();
+    m_lost.clear();
+    if (!loadConfig(root))
+        return false;
+
+    QString rootPath = QDir::fromNativeSeparators(root);
+    while (rootPath.size() > 1 && rootPath.endsWith(QLatin1Char('/')))
+        rootPath.chop(1);
+
+    // Names compare ignoring case; names that lead out of the folder are never looked up, so
+    // they can only be reported as lost.
+    QHash<QString, int> byName;
+    byName.reserve(static_cast<qsizetype>(m_config.size()));
+    for (std::size_t i = 0; i < m_config.size(); ++i) {
+        const QString key = m_config[i].name.toCaseFolded();
+        if (!leavesFolder(m_config[i].name) && !byName.contains(key))
+            byName.insert(key, static_cast<int>(i)); // the first of equal names is the one looked up
+    }
+
+    std::vector<WalkedFile> walked;
+    walkFolder(rootPath, [&](const QString& folder, const QStringList& files) {
+        const QString rel = folder.size() > rootPath.size() ? folder.mid(rootPath.size() + 1) : QString();
+        for (const QString& file : files) {
+            WalkedFile f;
+            f.name = configName(rel.isEmpty() ? file : rel + QLatin1Char('/') + file);
+            f.path = folder + QLatin1Char('/') + file;
+            f.entry = byName.value(f.name.toCaseFolded(), -1);
+            walked.push_back(std::move(f));
+        }
+        return !(stop && stop());
+    });
+    hashListed(walked, stop);
+
+    QHash<QString, bool> found;
+    found.reserve(static_cast<qsizetype>(walked.size()));
+    for (const WalkedFile& f : walked) {
+        m_found << f.name;
+        found.insert(f.name.toCaseFolded(), true);
+        if (f.entry < 0) {
+            if (!isIgnored(f.name))
+                m_notInConfig << f.name;
+            continue;
+        }
+        if (!f.hashed)
+            continue; // stopped before this file
+        const QString& listed = m_config[static_cast<std::size_t>(f.entry)].digest;
+        if (f.digest.isEmpty() || f.digest.compare(listed, Qt::CaseInsensitive) != 0)
+            m_invalid.append({f.name, listed, f.digest});
+    }
+    for (const IntegrityEntry& e : m_config) {
+        if (!found.contains(e.name.toCaseFolded()) && !isIgnored(e.name))
+            m_lost << e.name;
+    }
+    return true;
+}
+
+// ---- Report ----
+
+QString integrityReport(const IntegrityCheck& check, bool folderOk, const IntegrityLabels& l, bool* allRight)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    const QString tabs = QStringLiteral("\t\t");
+    QString text;
+    if (allRight)
+        *allRight = false;
+    if (!check.invalidFiles().isEmpty()) {
+        text += l.invalidHead;
+        for (const InvalidFile& f : check.invalidFiles())
+            text += crlf + l.fileName + f.name + tabs + l.oriMd5 + f.original + tabs + l.curMd5 + f.current;
+    }
+    if (!check.notInConfig().isEmpty()) {
+        text += crlf + l.notInConfigHead;
+        for (const QString& name : check.notInConfig())
+            text += crlf + l.fileName + name;
+    }
+    if (!check.lostFiles().isEmpty()) {
+        text += crlf + l.lostHead;
+        for (const QString& name : check.lostFiles())
+            text += crlf + l.fileName + name;
+    }
+    if (check.invalidFiles().isEmpty() && check.notInConfig().isEmpty() && check.lostFiles().isEmpty()) {
+        if (!folderOk)
+            return l.noConfig;
+        text += l.allRight;
+        if (allRight)
+            *allRight = true;
+    }
+    if (!folderOk)
+        text += l.noConfig;
+    return text;
+}
+
+} // namespace kivo::diag

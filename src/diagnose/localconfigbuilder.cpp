@@ -1,0 +1,149 @@
+#include "diagnose/localconfigbuilder.h"
+
+#include "diagnose/integrity.h"
+#include "platform/base/fsutil.h"
+#include "platform/formats/extract.h"
+#include "platform/formats/peresource.h"
+#include "platform/formats/xmlreader.h"
+#include "platform/log/qclog.h"
+#include "platform/machine/machine.h"
+#include "platform/os/os.h"
+#include "zozurired/encryption.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+// An installer's payload: the client's whole file set, compressed.
+constexpr std::size_t kMaxPayloadBytes = std::size_t(1) << 30;
+
+QString slashed(QString dir)
+{
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+} // namespace
+
+LocalConfigBuilder::LocalConfigBuilder(const QString& folder)
+{
+    const QString exe = QString::fromStdString(kivo::os::executablePath());
+    m_programFolder = exe.left(exe.lastIndexOf(QLatin1Char('/')));
+    QDir().mkpath(m_programFolder);
+    m_unpackBase = QString::fromStdString(kivo::Machine::instance().tempDir());
+
+    kivo::diag::walkFolder(folder, [this](const QString& dir, const QStringList& files) {
+        for (const QString& name : files) {
+            if (isPackageName(name))
+                m_packages << dir + QLatin1Char('/') + name;
+        }
+        return true;
+    });
+}
+
+bool LocalConfigBuilder::isPackageName(const QString& name)
+{
+    return name.endsWith(QStringLiteral(".exe")) &&
+           name.indexOf(QLatin1Char('-')) == name.lastIndexOf(QLatin1Char('-'));
+}
+
+bool LocalConfigBuilder::readVersion(const QString& launcherXml, QString& version)
+{
+    version.clear();
+    XmlReader xml;
+    if (!xml.load(launcherXml.toStdString()) || !xml.findElem(u"LauncherInfo"))
+        return false;
+    xml.intoElem();
+    while (xml.findElem(u"VersionInfo"))
+        version = QString::fromStdU16String(xml.getAttrib(u"No"));
+    return true;
+}
+
+void LocalConfigBuilder::say(const QString& line)
+{
+    const QByteArray text = line.toLocal8Bit();
+    if (m_report)
+        std::fprintf(m_report, "kivodiagnose: %s\n", text.constData());
+    QC_LOG("%s", text.constData());
+}
+
+void LocalConfigBuilder::run()
+{
+    if (m_packages.isEmpty()) {
+        say(QStringLiteral("no installer package found"));
+        return;
+    }
+    for (const QString& package : m_packages) {
+        if (buildOne(package) == Outcome::Stop) {
+            say(QStringLiteral("stopped; the packages after %1 are not processed").arg(package));
+            return;
+        }
+    }
+}
+
+LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
+{
+    // A private folder of our own, removed when done (the whole folder, whatever happens).
+    QDir().mkpath(m_unpackBase);
+    QTemporaryDir unpack(slashed(m_unpackBase) + QStringLiteral("kivodiagnose-unpack-XXXXXX"));
+    if (!unpack.isValid()) {
+        say(QStringLiteral("%1: skipped: no folder to unpack into below %2").arg(package, m_unpackBase));
+        return Outcome::Stop;
+    }
+    const QString root = unpack.path() + QLatin1Char('/');
+
+    std::string payload;
+    if (!kivo::pe::findResourceInFile(package.toStdString(), kivo::pe::ResourceId::of("zip"),
+                                      kivo::pe::ResourceId::of(101), payload, kMaxPayloadBytes)) {
+        say(QStringLiteral("%1: skipped: no \"zip\"/101 resource").arg(package));
+        return Outcome::Stop;
+    }
+    // An incomplete extraction shows as a missing Launcher.xml or as fewer files.
+    if (!extractPackage(payload.data(), payload.size(), root.toStdString()))
+        say(QStringLiteral("%1: the payload did not unpack completely").arg(package));
+    payload = std::string();
+
+    QString version;
+    if (!readVersion(root + QStringLiteral("Launcher.xml"), version)) {
+        say(QStringLiteral("%1: skipped: no readable Launcher.xml in the payload").arg(package));
+        return Outcome::Stop;
+    }
+    if (!kivo::diag::isSafeVersion(version)) {
+        say(QStringLiteral("%1: skipped: unusable version \"%2\"").arg(package, version));
+        return Outcome::Stop;
+    }
+
+    const QString versionRoot = root + version;
+    std::vector<kivo::diag::IntegrityEntry> entries;
+    bool unreadable = false;
+    kivo::diag::walkFolder(versionRoot, [&](const QString& dir, const QStringList& files) {
+        const QString rel = dir.size() > versionRoot.size() ? dir.mid(versionRoot.size() + 1) : QString();
+        for (const QString& name : files) {
+            std::string digest;
+            if (!ZoZurired::encryption::GetFileMD5A((dir + QLatin1Char('/') + name).toStdWString(), digest))
+                unreadable = true;
+            entries.push_back({kivo::diag::configName(rel.isEmpty() ? name : rel + QLatin1Char('/') + name),
+                               QString::fromStdString(digest)});
+        }
+        return true;
+    });
+    if (unreadable)
+        say(QStringLiteral("%1: some unpacked files could not be read; their digests are empty")
+                .arg(package));
+
+    const QString configDir = slashed(m_programFolder) + QStringLiteral("localconfig/");
+    const QString target = configDir + version + QStringLiteral(".local");
+    if (!QDir().mkpath(configDir) ||
+        !kivo::fsutil::writeFileAtomically(target.toStdString(), kivo::diag::encodeConfig(entries))) {
+        say(QStringLiteral("%1: stopped: cannot write %2").arg(package, target));
+        return Outcome::Stop;
+    }
+    say(QStringLiteral("%1: wrote %2 (version %3, %4 files)")
+            .arg(package, target, version)
+            .arg(entries.size()));
+    return Outcome::Written;
+}
