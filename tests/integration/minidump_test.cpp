@@ -15,7 +15,6 @@
 #include <map>
 #include <signal.h>
 #include <sys/ptrace.h>
-#include <sys/wait.h>
 
 using namespace kivo;
 using kivo::test::SimClient;
