@@ -1,6 +1,7 @@
 // The demo machine: a complete sandbox machine with an installed client, its data, crash reports,
 // a redirecting hosts file, the tool's own files (iplist.txt, the integrity configuration) and the
 // folders the simulated maker's servers serve.
+#include "packages.h"
 #include "roles.h"
 #include "util.h"
 
@@ -10,6 +11,7 @@
 #include "platform/os/os.h"
 #include "zozurired/encryption.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -267,6 +269,20 @@ int buildMachine(const Args& args)
         std::fprintf(stderr, "build-machine: cannot write the integrity configuration\n");
         return 1;
     }
+    const bool withPackages = std::find(args.begin() + 1, args.end(), "--with-packages") != args.end();
+    // The configuration generator's input: the installer package of this installation as shipped,
+    // and the same configuration on the maker's configuration server.
+    if (withPackages &&
+        !buildInstallerPackage(installDir,
+                               fs::path(installDir).parent_path().parent_path().string() + "/Launcher.xml",
+                               kClientVersion, root + "packages/Kivo-" + kClientVersion + ".exe")) {
+        std::fprintf(stderr, "build-machine: cannot build the installer package\n");
+        return 1;
+    }
+    const std::string published = root + "servers/config/component/configs/kivodiagnose/";
+    fs::create_directories(published, ec);
+    fs::copy_file(toolDir + "localconfig/" + kClientVersion + ".local", published + kClientVersion + ".local",
+                  fs::copy_options::overwrite_existing, ec);
     writeText(installDir + "bin/kivocore.dll", filler("patched kivocore", 4096));
     fs::remove(installDir + "plugins/game/game_3.dll", ec);
     writeText(installDir + "bin/unknown_addon.dll", filler("addon", 700));

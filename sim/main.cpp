@@ -14,7 +14,7 @@ int usage()
 {
     std::fprintf(
         stderr, "usage: kivo_sim ctl <pid> hang|resume|burn [threads]|idle|exit|ping\n"
-                "       kivo_sim build-machine <folder>\n"
+                "       kivo_sim build-machine <folder> [--with-packages]\n"
                 "       kivo_sim install-client <folder>\n"
                 "Installed as Kivo.exe, kivobrowser.exe, kivoexternal.exe or kivolauncher.exe it plays that\n"
                 "program (Kivo.exe [--user-id N] [--browsers N] [--external N]).\n");

@@ -299,7 +299,9 @@ bool IntegrityCheck::loadConfig(const QString& root)
         return false;
     }
     xml.intoElem();
-    if (xml.findElem(u"VersionInfo"))
+    // The last "VersionInfo" names the version, as for the generator that wrote the configuration:
+    // the two must agree, or an intact installation would find no configuration.
+    while (xml.findElem(u"VersionInfo"))
         m_version = QString::fromStdU16String(xml.getAttrib(u"No"));
     if (!isSafeVersion(m_version)) {
         QC_LOG("Launcher.xml names an unusable version: %s", local8(m_version).c_str());
