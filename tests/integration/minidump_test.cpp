@@ -15,6 +15,7 @@
 #include <map>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/wait.h>
 
 using namespace kivo;
 using kivo::test::SimClient;
@@ -333,4 +334,48 @@ TEST_F(MiniDumpTest, TwoThreadsDumpingOneClientAtOnceBothSucceed)
     EXPECT_TRUE(parse(readAll(dir + "a.dmp")).valid);
     EXPECT_TRUE(parse(readAll(dir + "b.dmp")).valid);
     expectRunningUntraced(client, window);
+}
+
+TEST(MiniDumpExit, AProcessKilledDuringTheDumpFailsCleanly)
+{
+    // A child holding 512 MiB of touched memory, so that its full dump takes a while; it is killed
+    // as soon as the writer has stopped it. Host mode: the child carries no machine of its own.
+    constexpr std::size_t kBytes = 512u << 20;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char* memory = static_cast<char*>(::malloc(kBytes));
+        for (std::size_t i = 0; memory && i < kBytes; i += 4096)
+            memory[i] = static_cast<char>(i >> 12);
+        for (;;)
+            ::pause();
+    }
+    struct KillOnExit
+    {
+        pid_t pid;
+        ~KillOnExit()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } guard{child};
+    const auto rssKiB = [&] {
+        const std::string status = readAll("/proc/" + std::to_string(child) + "/status");
+        const std::size_t at = status.find("VmRSS:");
+        return at == std::string::npos ? 0ul : std::stoul(status.substr(at + 6));
+    };
+    ASSERT_TRUE(waitFor([&] { return rssKiB() >= (kBytes >> 10); }, 30000));
+
+    const std::string file = test::makeScratchDir("minidump") + "killed.dmp";
+    std::string error;
+    auto dump = std::async(std::launch::async, [&] { return writeMiniDump(file, child, 4, &error); });
+    ASSERT_TRUE(waitFor([&] { return statusField(child, child, "State") == "t"; }, 10000));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+
+    ASSERT_EQ(dump.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(dump.get());
+    EXPECT_NE(error.find("ended"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    // The child ended; whoever collects it (the writer or the guard), it does not stay stopped.
+    EXPECT_NE(statusField(child, child, "State"), "t");
 }
