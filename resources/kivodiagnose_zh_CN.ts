@@ -248,6 +248,10 @@
         <translation>下载成功！</translation>
     </message>
     <message>
+        <source>  Size: %1</source>
+        <translation>  大小：%1</translation>
+    </message>
+    <message>
         <source>Enter channel crash is not repired</source>
         <translation>进频道崩溃修复失败</translation>
     </message>

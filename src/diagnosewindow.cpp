@@ -1,6 +1,7 @@
 #include "diagnosewindow.h"
 
 #include "collect/outputnames.h"
+#include "diagnose/downloadcheck.h"
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
@@ -10,6 +11,7 @@
 #include "platform/os/fileops.h"
 #include "platform/os/os.h"
 #include "platform/os/windowstation.h"
+#include "widgets/dialogs.h"
 #include "widgets/messagebox.h"
 #include "widgets/showlabel.h"
 
@@ -58,9 +60,7 @@ void openWithShell(const QString& target)
 // Later features: their groups are shown, their controls stay off until their tasks exist.
 void disableUnbuiltGroups(const kivo::ui::DiagnoseControls& c)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{c.connectCheckButton, c.connectToFolder,
-                                                      c.downloadButton, c.downloadToFolder,
-                                                      c.hungCatchDmpButton, c.hungButton, c.onekeyButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{c.hungCatchDmpButton, c.hungButton, c.onekeyButton})
         w->setEnabled(false);
 }
 
@@ -77,6 +77,21 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
     disableUnbuiltGroups(m_ui);
     // The registry holds a Windows path; the line edit shows where it lies on this machine.
     m_ui.md5LineEdit->setText(QString::fromStdString(kivo::client::installDirPath()));
+
+    // Connectivity and download rows: the businesses of iplist.txt, the four download items.
+    m_ipList = kivo::diag::loadIpList(kivo::diag::ipListPath());
+    m_ui.businessComboBox->addItems(m_ipList.businesses);
+    for (const kivo::diag::DownloadItem& item :
+         kivo::diag::downloadItems(kivo::diag::componentDownloadUrl(kivo::diag::templateFolder()))) {
+        m_downloadMap.insert(item.name, item.url);
+        m_ui.urlComboBox->addItem(item.name);
+    }
+    m_ui.urlComboBox->setCurrentIndex(0);
+    connect(m_ui.connectCheckButton, &QPushButton::clicked, this,
+            &DiagnoseWindow::on_connectCheckButton_clicked);
+    connect(m_ui.downloadButton, &QPushButton::clicked, this, &DiagnoseWindow::on_downloadButton_clicked);
+    connect(m_ui.connectToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_connectToFolder_clicked);
+    connect(m_ui.downloadToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_downloadToFolder_clicked);
 
     connect(m_ui.getUserPcInfoButton, &QPushButton::clicked, this,
             &DiagnoseWindow::on_getUserPcInfoButton_clicked);
@@ -175,6 +190,68 @@ void DiagnoseWindow::on_md5CheckButton_clicked()
     kivo::startTask(this, &m_completeCheck, &m_thread2, &CompleteCheck::execute);
 }
 
+// ---- Connectivity and download rows ----
+
+void DiagnoseWindow::on_connectCheckButton_clicked()
+{
+    begeinTask(kivo::ui::GroupConnect);
+    const QString business = m_ui.businessComboBox->currentText();
+    if (business.isEmpty()) {
+        kivo::ui::MessageBoxes::information(nullptr, QObject::tr("confirm you choose"),
+                                            QObject::tr("No business has been selected!"));
+        return;
+    }
+    ++m_runningTaskCount;
+    m_ui.connectCheckButton->setEnabled(false);
+    m_worker2.m_business = business;
+    m_worker2.m_hostMap = m_ipList.hostMap;
+    kivo::startTask(this, &m_worker2, &m_thread3, &Object::pingSingleBus);
+}
+
+bool DiagnoseWindow::takeDownloadItem()
+{
+    const QString text = m_ui.urlComboBox->currentText();
+    if (text.isEmpty()) {
+        kivo::ui::MessageBoxes::warning(this, tr("warning"), tr("Please Input Download Url."));
+        return false;
+    }
+    m_worker3.m_downloadMap.clear();
+    m_worker3.m_downloadMap.insert(text, m_downloadMap.value(text, text));
+    m_worker3.m_hostMap = m_ipList.hostMap;
+    return true;
+}
+
+void DiagnoseWindow::on_downloadButton_clicked()
+{
+    begeinTask(kivo::ui::GroupDownload);
+    if (!takeDownloadItem())
+        return;
+    ++m_runningTaskCount;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_ui.downloadButton, m_ui.urlComboBox, m_ui.downloadToFolder})
+        w->setEnabled(false);
+    kivo::startTask(this, &m_worker3, &m_thread4, &Object::downLoadFile);
+}
+
+void DiagnoseWindow::on_downloadToFolder_clicked()
+{
+    if (!takeDownloadItem())
+        return;
+    ++m_runningTaskCount;
+    kivo::startTask(this, &m_worker3, &m_thread4, &Object::downLoadFileFromIE);
+}
+
+void DiagnoseWindow::on_connectToFolder_clicked()
+{
+    // In place, in the GUI thread: one small page.
+    QString text = m_worker2.getUserInfo();
+    if (text.isEmpty())
+        text = tr("Can not get your IPS info");
+    emit sig(text);
+    IspDialog dialog(text, this);
+    dialog.exec();
+}
+
 void DiagnoseWindow::on_logButton_clicked()
 {
     begeinTask(kivo::ui::GroupLogCollect);
@@ -270,6 +347,15 @@ void DiagnoseWindow::finishTask()
             nullptr, QObject::tr("confirm you choose"),
             QObject::tr("The folder which you select do not has a config file, please change a folder!"));
         m_completeCheck.m_handler.m_isFolderOk = true;
+    }
+
+    if (take(m_worker2.m_isPingSingleDone, m_worker4.m_isPingSingleDone))
+        m_ui.connectCheckButton->setEnabled(true);
+
+    if (take(m_worker3.m_isDownloadDone, m_worker4.m_isDownloadDone)) {
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{m_ui.downloadButton, m_ui.urlComboBox, m_ui.downloadToFolder})
+            w->setEnabled(true);
     }
 
     if (take(m_worker5.m_isLogCollectDone, m_worker4.m_isLogCollectDone)) {

@@ -5,6 +5,7 @@
 #include "core/clientlist.h"
 #include "core/tasks.h"
 #include "core/windowendpoint.h"
+#include "diagnose/connectivity.h"
 #include "logic/completecheck.h"
 #include "object.h"
 #include "widgets/diagnoselayout.h"
@@ -46,6 +47,9 @@ public:
     CompleteCheck& completeCheck() { return m_completeCheck; }
     // The menu of the hosts row's "Open" link while it is shown.
     QMenu* hostMenu() const { return m_hostMenu; }
+    // The businesses and hosts of "iplist.txt", and the download items (name -> URL).
+    const kivo::diag::IpList& ipList() const { return m_ipList; }
+    const QMap<QString, QString>& downloadMap() const { return m_downloadMap; }
 
     // Filled by the main window on sigRequestOutput(), for the package of everything.
     QString m_paneCopy;
@@ -63,6 +67,10 @@ public slots:
     void on_getUserPcInfoButton_clicked();
     void on_md5ChangeButton_clicked();
     void on_md5CheckButton_clicked();
+    void on_connectCheckButton_clicked();
+    void on_downloadButton_clicked();
+    void on_connectToFolder_clicked();
+    void on_downloadToFolder_clicked();
     void on_logButton_clicked();
     void on_crashButton_clicked();
     void on_browserButton_clicked();
@@ -102,6 +110,9 @@ private:
     // Opens a path as the window's open-folder action does: the output folder when empty, else
     // the folder holding it.
     void openFolderAction(const QString& path) const;
+    // The download row's item for the URL box's text: a known name gives its URL, any other text
+    // stands for itself. False (after the warning) for an empty text.
+    bool takeDownloadItem();
 
     kivo::ui::DiagnoseControls m_ui;
     ClickHandler m_handler;
@@ -111,6 +122,8 @@ private:
     QTimer* m_timer = nullptr;
     QPointer<QMenu> m_hostMenu;
     kivo::WindowEndpoint m_endpoint;
+    kivo::diag::IpList m_ipList;
+    QMap<QString, QString> m_downloadMap;
 
     // Workers, then their threads: the threads are destroyed (stopped) first.
     Object m_worker1;  // System info

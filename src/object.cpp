@@ -7,10 +7,13 @@
 #include "core/tasks.h"
 #include "diagnose/bigfiles.h"
 #include "diagnose/browserhosts.h"
+#include "diagnose/connectivity.h"
+#include "diagnose/downloadcheck.h"
 #include "diagnose/systeminfo.h"
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
+#include "platform/net/httpdownload.h"
 
 Object::Object() = default;
 
@@ -158,4 +161,72 @@ void Object::md5Check()
     emit sigFinish();
     m_isAllFileOk = false;
     emit sig(_md5Report());
+}
+
+// ---- Connectivity ----
+
+void Object::_doPingAllIp()
+{
+    m_ipList.clear();
+    m_pingCountList.clear();
+    kivo::icmp::Pinger pinger;
+    QC_LOG("ICMP echo: %s", pinger.note().c_str());
+    kivo::diag::PingOptions options;
+    options.stop = kivo::taskInterrupted;
+    options.logFailure = [](const char* text) { QC_LOG_TEXT(text); };
+    const kivo::diag::PingResults results = kivo::diag::pingHosts(m_hostList, pinger, options);
+    m_ipList = results.addresses;
+    m_pingCountList = results.counts;
+}
+
+void Object::pingSingleBus()
+{
+    emit sig(QStringLiteral("Ping ") + m_business + tr("relative domain"));
+    m_hostList = kivo::diag::hostsOfBusiness(m_hostMap, m_business);
+    _doPingAllIp();
+    m_isPingSingleDone = true;
+    emit sigFinish();
+    emit sig(kivo::diag::formatPingReport(m_hostList, {m_ipList, m_pingCountList}));
+}
+
+void Object::pingAllIp()
+{
+    _doPingAllIp();
+    m_isPingAllDone = true;
+    emit sigFinish();
+    emit sig(kivo::diag::formatPingReport(m_hostList, {m_ipList, m_pingCountList}));
+}
+
+QString Object::getUserInfo()
+{
+    return kivo::diag::lookUpUserInfo(m_handler.outputFolder(), kivo::taskInterrupted);
+}
+
+// ---- Download check ----
+
+void Object::downLoadFile()
+{
+    const QStringList hosts = kivo::diag::hostsOfBusiness(m_hostMap, tr("common download"));
+    kivo::HttpDownloader downloader(QFile::encodeName(m_handler.outputFolder()).toStdString());
+    downloader.setStop(kivo::taskInterrupted);
+    kivo::diag::runDownloadCheck(
+        m_downloadMap, hosts, downloader,
+        [this](const kivo::diag::DownloadOutcome& outcome) {
+            const QString result = outcome.ok
+                                       ? tr("Download successful!") + tr("  Size: %1").arg(outcome.size) +
+                                             QStringLiteral(", Md5: ") + outcome.md5
+                                       : tr("Download failed!");
+            emit sig(outcome.label + QStringLiteral("  ") + result);
+        },
+        kivo::taskInterrupted);
+    m_isDownloadDone = true;
+    emit sigFinish();
+}
+
+void Object::downLoadFileFromIE()
+{
+    if (!m_downloadMap.isEmpty())
+        kivo::diag::openInInternetExplorer(m_downloadMap.first());
+    m_isDownloadDone = true;
+    emit sigFinish();
 }

@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -58,6 +59,16 @@ public:
     // The file-system routines of the collection tasks, with their inputs, lists and last archives.
     ClickHandler m_handler;
 
+    // Connectivity and download checks: copies of the tab's host map (host -> business), the
+    // chosen business, the hosts to ping with their last results, and the items to download
+    // (name -> URL), written by the tab before a start.
+    QMap<QString, QString> m_hostMap;
+    QString m_business;
+    QStringList m_hostList;
+    QStringList m_ipList;
+    QList<int> m_pingCountList;
+    QMap<QString, QString> m_downloadMap;
+
 signals:
     void sig(const QString& text);
     void sigFinish();
@@ -91,8 +102,19 @@ public slots:
     // The package of everything, at the end of a one-key run; no result line.
     void _doPackageAll(const QString& text);
     void md5Check();
+    // Connectivity: the chosen business's hosts, or the host list already held.
+    void pingSingleBus();
+    void pingAllIp();
+    // The public-address page's text between its centre tags; null when it could not be read.
+    QString getUserInfo();
+    // Download check of the held items; "Use Ie" opens the first item's URL in the browser.
+    void downLoadFile();
+    void downLoadFileFromIE();
 
 private:
+    // Pings every host of m_hostList into m_ipList and m_pingCountList.
+    void _doPingAllIp();
+
     mutable QMutex m_clientMapMutex;
     QMap<unsigned, unsigned> m_kivoIdMap;
 };

@@ -3,6 +3,7 @@
 #include "support/sandbox.h"
 
 #include <QProcess>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,49 @@ TEST_F(HttpTest, StalledServersTimeOut)
         EXPECT_EQ(sink.calls, (Calls{"start 5000 200", "data", "complete 0"}));
         EXPECT_EQ(sink.received, 100);
     }
+}
+
+TEST_F(HttpTest, TricklingServerEndsAtTheDeadline)
+{
+    // A byte every half second never trips the stall time-out; the deadline ends it.
+    HttpTimeouts t;
+    t.deadlineMs = 1500;
+    CSyncHttpSock sock;
+    sock.setTimeouts(t);
+    CMemBuffer buffer;
+    EXPECT_FALSE(sock.downloadToMem(server->url("/trickle/100000").c_str(), &buffer));
+    EXPECT_EQ(sock.lastError(), 0u) << "the body had begun: no error call";
+    EXPECT_LT(buffer.size(), 100000u);
+}
+
+TEST_F(HttpTest, DefaultTimeoutsReachEveryNewRequest)
+{
+    const HttpTimeouts saved = defaultHttpTimeouts();
+    EXPECT_EQ(saved.deadlineMs, kHttpDeadlineSeconds * 1000);
+    HttpTimeouts t = saved;
+    t.deadlineMs = 1500;
+    setDefaultHttpTimeouts(t);
+    CMemBuffer buffer;
+    CSyncHttpSock sock;
+    const bool ok = sock.downloadToMem(server->url("/trickle/100000").c_str(), &buffer);
+    setDefaultHttpTimeouts(saved);
+    EXPECT_FALSE(ok);
+    EXPECT_LT(buffer.size(), 100000u);
+}
+
+TEST_F(HttpTest, StopEndsARunningRequest)
+{
+    // The server would answer nothing for half a minute; the stop ends the wait instead.
+    std::atomic<int> asked{0};
+    RecordingSink sink;
+    CHttpReqEngine engine(&sink);
+    engine.setStop([&asked] { return ++asked >= 2; });
+    ASSERT_TRUE(engine.open());
+    EXPECT_FALSE(engine.request(server->url("/stall-head").c_str(), nullptr, nullptr, 0));
+    EXPECT_GE(asked.load(), 2);
+    ASSERT_EQ(sink.calls.size(), 2u);
+    EXPECT_EQ(sink.calls.back(), "complete 0");
+    EXPECT_EQ(sink.lastCode, 42) << "CURLE_ABORTED_BY_CALLBACK";
 }
 
 class DownloadTest : public HttpTest

@@ -13,6 +13,7 @@ life time runs out, and answers by path:
   /empty-nocl             200, no Content-Length, no body
   /stall-head             reads the request, answers nothing
   /stall-body/<cl>/<n>    headers with Content-Length cl, n bytes, then nothing
+  /trickle/<cl>           headers with Content-Length cl, then one byte every half second
   /redirect/<rest>        302 to /<rest>
   /echo                   the method, the Content-Type header and the request body, one a line
 """
@@ -90,6 +91,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.head(200, int(parts[1]))
                 self.wfile.write(pattern(int(parts[2])))
                 self.stall()
+            elif kind == "trickle":
+                n = int(parts[1])
+                self.head(200, n)
+                for i in range(n):
+                    if STOP.wait(0.5):
+                        break
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
             elif kind == "redirect":
                 self.head(302, 0, {"Location": "/" + "/".join(parts[1:])})
             elif kind == "echo":

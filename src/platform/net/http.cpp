@@ -49,6 +49,25 @@ bool CMemBuffer::append(const void* data, std::size_t n)
 
 namespace {
 
+std::mutex g_defaultsMutex;
+HttpTimeouts g_defaults;
+
+} // namespace
+
+HttpTimeouts defaultHttpTimeouts()
+{
+    std::lock_guard lock(g_defaultsMutex);
+    return g_defaults;
+}
+
+void setDefaultHttpTimeouts(const HttpTimeouts& timeouts)
+{
+    std::lock_guard lock(g_defaultsMutex);
+    g_defaults = timeouts;
+}
+
+namespace {
+
 void globalInit()
 {
     static std::once_flag once;
@@ -74,6 +93,7 @@ struct HttpTransfer
 {
     CURL* curl;
     IHttpReqSink* sink;
+    const HttpStop* stop = nullptr;
     bool started = false;  // the sink's response start was called
     bool stopped = false;  // the sink asked to stop
     bool rejected = false; // status not accepted
@@ -109,6 +129,12 @@ struct HttpTransfer
             return false;
         }
         return true;
+    }
+
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        const auto* t = static_cast<HttpTransfer*>(self);
+        return t->stop && *t->stop && (*t->stop)() ? 1 : 0;
     }
 
     static size_t onWrite(char* data, size_t size, size_t count, void* self)
@@ -242,7 +268,7 @@ bool CHttpReqEngine::request(const char* url, const char* extraHeaders, const vo
     }
     CURL* curl = static_cast<CURL*>(m_session);
     curl_easy_reset(curl);
-    HttpTransfer t{curl, m_sink};
+    HttpTransfer t{curl, m_sink, &m_stop};
     curl_slist* headers = headerList(extraHeaders);
     const bool post = body != nullptr;
     static const char kEmpty = 0;
@@ -257,6 +283,10 @@ bool CHttpReqEngine::request(const char* url, const char* extraHeaders, const vo
     setup = setup && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_timeouts.connectSeconds) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_timeouts.stallSeconds) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_timeouts.deadlineMs) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgress) == CURLE_OK;
+    setup = setup && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::onWrite) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t) == CURLE_OK;

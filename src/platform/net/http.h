@@ -4,9 +4,12 @@
 // collects the body in memory and calls a transfer complete only when the received size equals
 // the server's Content-Length (0 when the header is absent).
 //
-// Time-outs: connecting may take 60 s, and a transfer that receives nothing for 60 s fails.
+// Time-outs: connecting may take 60 s, a transfer that receives nothing for 60 s fails, and
+// every request ends by its overall deadline (kHttpDeadlineSeconds), so a server that trickles
+// a byte now and then cannot hold it for ever. A stop callback ends a running request early.
 // Proxies come from the environment (http_proxy, https_proxy, no_proxy), as libcurl reads them.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Receives one response. Errors come with a stage (see HttpStage).
@@ -70,11 +73,24 @@ private:
     std::size_t m_maxSize;
 };
 
+// The overall deadline of one request: long enough for an installer of a few hundred
+// megabytes over a slow line, short enough that a stuck server cannot hold a task for ever.
+inline constexpr long kHttpDeadlineSeconds = 3600;
+
 struct HttpTimeouts
 {
     long connectSeconds = 60;
     long stallSeconds = 60; // a transfer that receives nothing for this long fails
+    long deadlineMs = kHttpDeadlineSeconds * 1000;
 };
+
+// The time-outs every new request starts with; tests shorten them here.
+HttpTimeouts defaultHttpTimeouts();
+void setDefaultHttpTimeouts(const HttpTimeouts& timeouts);
+
+// Asked while a request runs (at least about once a second, also while nothing arrives): true
+// ends the request as failed.
+using HttpStop = std::function<bool()>;
 
 // The request engine: one libcurl session and the sink it reports to.
 class CHttpReqEngine
@@ -95,12 +111,14 @@ public:
     bool request(const char* url, const char* extraHeaders, const void* body, std::size_t bodyLength);
 
     void setTimeouts(const HttpTimeouts& t) { m_timeouts = t; }
+    void setStop(HttpStop stop) { m_stop = std::move(stop); }
 
 private:
     friend struct HttpTransfer;
     void* m_session = nullptr; // CURL*
     IHttpReqSink* m_sink;
-    HttpTimeouts m_timeouts;
+    HttpTimeouts m_timeouts = defaultHttpTimeouts();
+    HttpStop m_stop;
 };
 
 class CSyncHttpSock final : public IHttpReqSink
@@ -120,6 +138,7 @@ public:
     bool success() const { return m_success; }
     int status() const { return m_status; }
     void setTimeouts(const HttpTimeouts& t) { m_engine.setTimeouts(t); }
+    void setStop(HttpStop stop) { m_engine.setStop(std::move(stop)); }
 
     bool onResponseStart(int contentLength, int status) override;
     bool onData(const unsigned char* data, int count) override;

@@ -29,6 +29,7 @@ bool HttpDownloader::downloadFile(const std::string& url, DownloadResult* result
     CMemBuffer buffer(m_maxBytes);
     CSyncHttpSock sock;
     sock.setTimeouts(m_timeouts);
+    sock.setStop(m_stop);
     bool ok = sock.downloadToMem(url.c_str(), &buffer);
     m_lastStatus = sock.status();
     m_lastError = sock.lastError();

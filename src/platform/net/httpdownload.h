@@ -36,6 +36,8 @@ public:
 
     void setTimeouts(const HttpTimeouts& t) { m_timeouts = t; }
     void setMaxBytes(std::size_t maxBytes) { m_maxBytes = maxBytes; }
+    // Asked while a download runs; true ends it as failed (the task's thread is asked to stop).
+    void setStop(HttpStop stop) { m_stop = std::move(stop); }
 
 private:
     std::string m_dir;
@@ -43,7 +45,8 @@ private:
     int m_lastStatus = 0;
     unsigned m_lastError = 0;
     std::set<std::string> m_written;
-    HttpTimeouts m_timeouts;
+    HttpTimeouts m_timeouts = defaultHttpTimeouts();
+    HttpStop m_stop;
     std::size_t m_maxBytes = CMemBuffer::kDefaultMaxSize;
 };
 

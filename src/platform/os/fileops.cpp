@@ -1,11 +1,11 @@
 #include "platform/os/fileops.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/machine/machine.h"
-#include "platform/os/os.h"
-#include "platform/machine/osinfo.h"
-#include "platform/os/spawn.h"
 #include "platform/base/syshelpers.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/osinfo.h"
+#include "platform/os/os.h"
+#include "platform/os/spawn.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -199,12 +199,19 @@ bool moveToTrash(const fs::path& path)
 
 bool openWithShell(const std::string& target)
 {
+    return openWithShell(target, {});
+}
+
+bool openWithShell(const std::string& target, const std::vector<std::string>& parameters)
+{
     if (target.empty())
         return false;
     std::string opener = os::getEnv("KIVO_OPENER");
     if (opener.empty())
         opener = "xdg-open";
-    const spawn::RunResult r = spawn::runProgram(opener, {target}, kOpenerWaitMs, spawn::OnTimeout::Detach);
+    std::vector<std::string> args{target};
+    args.insert(args.end(), parameters.begin(), parameters.end());
+    const spawn::RunResult r = spawn::runProgram(opener, args, kOpenerWaitMs, spawn::OnTimeout::Detach);
     return r.started && (!r.exited || r.exitCode == 0);
 }
 

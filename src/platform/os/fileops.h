@@ -2,6 +2,7 @@
 // File and folder operations shared by the checks and repairs, and the opener that shows files
 // and folders to the user. Paths are host paths with "/".
 #include <string>
+#include <vector>
 
 namespace kivo {
 
@@ -9,6 +10,9 @@ namespace kivo {
 // set, else xdg-open, with the target as its only argument (no shell). True when the opener
 // started and did not report a failure within a few seconds.
 bool openWithShell(const std::string& target);
+// The same with parameters for the target (ShellExecute's parameters): the opener gets the
+// target followed by them, each its own argument.
+bool openWithShell(const std::string& target, const std::vector<std::string>& parameters);
 
 // Shows the folder that holds `path` (Explorer's "/select," becomes opening that folder).
 // False for an empty or non-existent path.
