@@ -360,4 +360,24 @@ TEST(XmlReader, DeepAndWideDocumentsStayWithinBounds)
     EXPECT_EQ(u8(x.getResult()), "Element 'd' at offset 299997 not ended");
 }
 
+TEST(XmlReader, StrayEndTagsBehindDeepNestingStayLinear)
+{
+    // Every stray end tag used to search the whole stack of open elements: this document would
+    // take hours that way, and takes milliseconds when names are looked up first.
+    std::u16string doc;
+    for (int i = 0; i < 200000; ++i)
+        doc += u"<d>";
+    for (int i = 0; i < 200000; ++i)
+        doc += u"</x>";
+    doc += u"</D>";
+    XmlReader x;
+    EXPECT_FALSE(x.setDocument(doc));
+    EXPECT_EQ(u8(x.getResult()), "No start tag for end tag 'x' at offset 600000");
+    EXPECT_EQ(x.recordCount(), 200001);
+
+    // Under ignore-case the index lookup folds too: "</D>" ends the innermost "d".
+    x.setDocFlags(XmlReader::kIgnoreCase);
+    EXPECT_TRUE(x.setDocument(u"<d><d><e/></D></d>"));
+}
+
 } // namespace

@@ -339,9 +339,14 @@ private:
     {
         const View name =
             doc.substr(static_cast<std::size_t>(t.nameStart), static_cast<std::size_t>(t.nameLength));
-        int match = static_cast<int>(open.size()) - 1;
-        while (match >= 0 && !sameName(m_r.tagName(open[static_cast<std::size_t>(match)]), name))
-            --match;
+        // A name no open element has fails in constant time; searching the stack for it would make
+        // a run of stray end tags behind deep nesting cost their product.
+        int match = -1;
+        if (m_openNames.find(key(name)) != m_openNames.end()) {
+            match = static_cast<int>(open.size()) - 1;
+            while (match >= 0 && !sameName(m_r.tagName(open[static_cast<std::size_t>(match)]), name))
+                --match;
+        }
         if (match < 0) {
             error(open,
                   u"No start tag for end tag '" + std::u16string(name) + u"' at offset " + number(t.start));
