@@ -86,6 +86,25 @@ TEST(QcLogFile, WritesFormattedLinesAndRefusesBadMessages)
     EXPECT_EQ(m[1], "wide \xe4\xb8\xad\xe6\x96\x87");
 }
 
+TEST(QcLogFile, ControlCharactersInALoggedTextCannotForgeALine)
+{
+    const std::string path = makeScratchDir("qclog-forge") + "prog.qc.log";
+    {
+        CQcLog log(path);
+        const std::string folder =
+            "C:\\a\r\n2026-12-12 13:22:10 123 Pid =     1, Tid =     1 ---- forged\tx\x7f";
+        EXPECT_TRUE(log.write("src/x.cpp", "f", 1, "folder %s", folder.c_str()));
+        EXPECT_TRUE(log.writeW("w.cpp", "g", 2, L"wide %ls", L"a\nb"));
+    }
+    const auto lines = linesOf(readFile(path));
+    ASSERT_EQ(lines.size(), 2u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, kLine)) << lines[0];
+    EXPECT_EQ(m[1], "folder C:\\a??2026-12-12 13:22:10 123 Pid =     1, Tid =     1 ---- forged?x?");
+    ASSERT_TRUE(std::regex_match(lines[1], m, kLine)) << lines[1];
+    EXPECT_EQ(m[1], "wide a?b");
+}
+
 TEST(QcLogFile, UnopenableFileMakesEveryWriteFail)
 {
     CQcLog log(makeScratchDir("qclog") + "missing/dir/x.qc.log");

@@ -45,13 +45,19 @@ std::string CQcLog::formatLine(int year, int month, int day, int hour, int minut
                                int pid, int tid, const std::string& message, const char* func, int line,
                                const char* file)
 {
+    // One event, one line: a control character in a logged text (a folder name with CR LF in it,
+    // a client's reply) would end the line early and let the rest pose as a line of its own.
+    std::string text = message;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
     std::vector<char> buf(kMaxLine);
-    int n =
-        std::snprintf(buf.data(), buf.size(),
-                      "%04d-%02d-%02d %02d:%02d:%02d %03d Pid = %5d, Tid = %5d ---- %s (func: %s, line: %d, "
-                      "file: %s)\r\n",
-                      year, month, day, hour, minute, second, ms, pid, tid, message.c_str(), orNull(func),
-                      line, orNull(file));
+    int n = std::snprintf(
+        buf.data(), buf.size(),
+        "%04d-%02d-%02d %02d:%02d:%02d %03d Pid = %5d, Tid = %5d ---- %s (func: %s, line: %d, "
+        "file: %s)\r\n",
+        year, month, day, hour, minute, second, ms, pid, tid, text.c_str(), orNull(func), line, orNull(file));
     if (n <= 0 || n >= static_cast<int>(buf.size()))
         return {};
     return std::string(buf.data(), static_cast<std::size_t>(n));
