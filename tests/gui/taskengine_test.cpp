@@ -17,11 +17,12 @@ class EchoWorker : public CommonBase
 {
     Q_OBJECT
 public:
-    QThread* ranOn = nullptr;
-    bool done = false;
+    // Written by the worker's thread, read by the test's.
+    std::atomic<QThread*> ranOn{nullptr};
+    std::atomic<bool> done{false};
     QSemaphore* waitFor = nullptr; // blocks the task until released (concurrency test)
     QSemaphore* releaseOther = nullptr;
-    bool sawOther = false;
+    std::atomic<bool> sawOther{false};
     std::atomic<bool> loopUntilInterrupted{false};
     std::atomic<bool>* interruptedOut = nullptr; // outlives the worker
     QString name;
@@ -98,8 +99,8 @@ TEST(TaskEngine, TaskRunsOnItsThreadAndItsResultFollowsTheFinish)
     QTest::mouseClick(&tab.buttonA, Qt::LeftButton);
     EXPECT_FALSE(tab.buttonA.isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.events.size() == 3; }, 10000));
-    EXPECT_EQ(tab.workerA.ranOn, &tab.threadA);
-    EXPECT_NE(tab.workerA.ranOn, QThread::currentThread());
+    EXPECT_EQ(tab.workerA.ranOn.load(), &tab.threadA);
+    EXPECT_NE(tab.workerA.ranOn.load(), QThread::currentThread());
     EXPECT_EQ(tab.events, (QStringList{"A working [A off]", "finish A", "A result [A on]"}));
     EXPECT_TRUE(tab.buttonA.isEnabled());
     EXPECT_EQ(tab.running, 0);
@@ -127,7 +128,7 @@ TEST(TaskEngine, TwoGroupsRunAtTheSameTime)
     QTest::mouseClick(&tab.buttonB, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.buttonA.isEnabled() && tab.buttonB.isEnabled(); }, 15000));
     EXPECT_TRUE(tab.workerA.sawOther);
-    EXPECT_NE(tab.workerA.ranOn, tab.workerB.ranOn);
+    EXPECT_NE(tab.workerA.ranOn.load(), tab.workerB.ranOn.load());
     EXPECT_TRUE(tab.events.contains("finish A"));
     EXPECT_TRUE(tab.events.contains("finish B"));
 }

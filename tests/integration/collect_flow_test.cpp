@@ -4,7 +4,7 @@
 #include "integration/simclient.h"
 #include "object.h"
 
-#include <QSignalSpy>
+#include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 
@@ -26,10 +26,16 @@ std::vector<std::string> sorted(std::vector<std::string> v)
     return v;
 }
 
-// Runs one task slot of a worker on its own thread and returns the lines it reported.
+// Runs one task slot of a worker on its own thread and returns the lines it reported. The lines
+// are gathered on this thread through a queued connection: a QSignalSpy would be appended to by the
+// worker's thread while this one reads it.
 QStringList runTask(Object& worker, void (Object::*slot)())
 {
-    QSignalSpy spy(&worker, &Object::sig);
+    QStringList lines;
+    QObject receiver;
+    QObject::connect(
+        &worker, &Object::sig, &receiver, [&lines](const QString& line) { lines.append(line); },
+        Qt::QueuedConnection);
     QThread thread;
     worker.moveToThread(&thread);
     Dummy dummy;
@@ -37,13 +43,12 @@ QStringList runTask(Object& worker, void (Object::*slot)())
     thread.start();
     dummy.emitsig();
     // The worker may report before a wait could begin: wait for the count, not for a new signal.
-    const bool reported = QTest::qWaitFor([&] { return spy.count() > 0; }, 30000);
+    const bool reported = QTest::qWaitFor([&] { return !lines.isEmpty(); }, 30000);
     EXPECT_TRUE(reported);
     thread.quit();
     thread.wait();
-    QStringList lines;
-    for (const auto& args : spy)
-        lines.append(args.at(0).toString());
+    // Reports queued after the first one arrive once the thread has ended.
+    QCoreApplication::sendPostedEvents(&receiver);
     return lines;
 }
 
