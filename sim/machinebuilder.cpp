@@ -6,12 +6,15 @@
 #include "util.h"
 
 #include "platform/base/fsutil.h"
+#include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
+#include "platform/net/servers.h"
 #include "platform/os/os.h"
 #include "zozurired/encryption.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +208,38 @@ std::string installClient(const std::string& machineRoot)
     return ok ? installDir : std::string();
 }
 
+// The client's component templates: the newest names the component package on the template
+// server (host:port) inside a nested JSON text, an older one in a version list. Written again by
+// the demo once the server's port is known.
+bool writeTemplates(const std::string& machineRoot, const std::string& templateHost)
+{
+    if (machineRoot.empty() || templateHost.empty())
+        return false;
+    ::setenv("KIVO_MACHINE_ROOT", machineRoot.c_str(), 1);
+    Machine::reload();
+    const std::string appData = Machine::instance().appDataDir();
+    if (appData.empty())
+        return false;
+    const std::string dir = appData + client::kDataSubdir + client::kTemplateDir;
+    const std::string url =
+        "http://" + templateHost + "/component/basicvideo-template/66307/basicvideo-template_66307.7z";
+    const std::string older = dir + "ktv/1203/template.json";
+    const std::string newer = dir + "basicvideo/66307/template.json";
+    bool ok =
+        writeText(older, "{\"name\":\"ktv\",\"version_info\":{\"list\":[{\"common_url\":\"http://" +
+                             templateHost + "/component/ktv-template/1203/ktv-template_1203.7z\"}]}}\n");
+    ok = writeText(newer, "{\"name\":\"basicvideo\",\"json\":\"{\\\"common_url\\\":\\\"" + url +
+                              "|66307|basicvideo\\\"}\"}\n") &&
+         ok;
+    // The newest by a minute, whatever the file system's clock resolution.
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(dir + "main.html", now - std::chrono::minutes(2), ec);
+    fs::last_write_time(older, now - std::chrono::minutes(1), ec);
+    fs::last_write_time(newer, now, ec);
+    return ok;
+}
+
 // The maker's servers (served by sim/makerserver.py): one folder per host role. The address
 // lookup page answers the caller's address and provider between centre tags, as such pages do;
 // the tool reads its first six lines.
@@ -220,6 +255,15 @@ void layOutServers(const std::string& serversDir)
               "<center>Your IP address: [127.0.0.1] From: Loopback, Kivo test network</center>\r\n"
               "</body>\r\n"
               "</html>\r\n");
+    // What the download check fetches: the component package and the three icon lists.
+    writeText(serversDir + "template/component/basicvideo-template/66307/basicvideo-template_66307.7z",
+              filler("basicvideo-template 66307", 64 * 1024));
+    writeText(serversDir + "template/component/ktv-template/1203/ktv-template_1203.7z",
+              filler("ktv 1203", 2048));
+    writeText(serversDir + "web/minicard-lights.xml", "<lights version=\"1\"><light id=\"1\"/></lights>\n");
+    writeText(serversDir + "web/minicard-lights-v2.xml",
+              "<lights version=\"2\"><light id=\"1\"/></lights>\n");
+    writeText(serversDir + "web/tail-lights.xml", "<tails><tail id=\"7\"/></tails>\n");
 }
 
 int buildMachine(const Args& args)
@@ -289,8 +333,17 @@ int buildMachine(const Args& args)
 
     layOutDataFolder(m.appDataDir());
     layOutTemp(m.tempDir());
-    writeText(toolDir + "iplist.txt", "Voice 127.0.0.1\nVoice localhost\nLogin 127.0.0.2\nWeb 127.0.0.3\n");
+    // The download hosts are the simulated server's three addresses; every other business has
+    // loopback hosts of its own (the first line of a host names its business).
+    writeText(toolDir + "iplist.txt", "组件下载 127.0.0.1\n组件下载 127.0.0.2\n组件下载 127.0.0.3\n"
+                                      "Voice localhost\nVoice 127.0.0.4\nLogin 127.0.0.5\nWeb 127.0.0.6\n"
+                                      "Web 127.0.0.7\n");
     layOutServers(root + "servers/");
+    // The template server as the second download host, on the port a running server has.
+    const std::string templateServer = serverHost(Server::Template);
+    const std::size_t colon = templateServer.rfind(':');
+    writeTemplates(root,
+                   "127.0.0.2" + (colon == std::string::npos ? std::string() : templateServer.substr(colon)));
     std::printf("%s\n", root.c_str());
     return 0;
 }

@@ -16,6 +16,7 @@ int usage()
         stderr, "usage: kivo_sim ctl <pid> hang|resume|burn [threads]|idle|exit|ping\n"
                 "       kivo_sim build-machine <folder> [--with-packages]\n"
                 "       kivo_sim install-client <folder>\n"
+                "       kivo_sim write-templates <folder> <template host:port>\n"
                 "Installed as Kivo.exe, kivobrowser.exe, kivoexternal.exe or kivolauncher.exe it plays that\n"
                 "program (Kivo.exe [--user-id N] [--browsers N] [--external N]).\n");
     return 2;
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     }
     if (args.size() >= 2 && args[0] == "build-machine")
         return kivo::sim::buildMachine(kivo::sim::Args(args.begin() + 1, args.end()));
+    if (args.size() == 3 && args[0] == "write-templates")
+        return kivo::sim::writeTemplates(args[1], args[2]) ? 0 : 1;
     if (args.size() == 2 && args[0] == "install-client")
         return kivo::sim::installClient(args[1]).empty() ? 1 : 0;
     return usage();

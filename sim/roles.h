@@ -18,6 +18,9 @@ int runClient(const Args& args);                         // Kivo.exe
 int runChild(const std::string& role, const Args& args); // kivobrowser.exe, kivoexternal.exe
 int runLauncher(const Args& args);                       // kivolauncher.exe
 int buildMachine(const Args& args);                      // kivo_sim build-machine <folder>
+// The client's template files, the newest naming the component package on templateHost
+// (host[:port]); kivo_sim write-templates <folder> <host:port>.
+bool writeTemplates(const std::string& machineRoot, const std::string& templateHost);
 // Links (or copies) this program into the machine as the client's executables and sets InstallDir.
 // Returns the installation folder, empty on failure.
 std::string installClient(const std::string& machineRoot);

@@ -70,7 +70,8 @@ TEST(DemoMachine, LaysOutAWindows7ClientMachine)
     // The tool's files: hosts that resolve here, and the integrity configuration of the installation.
     const std::string toolDir = machine.root() + "Program Files/KivoDiagnose/bin/";
     EXPECT_EQ(test::readFile(toolDir + "iplist.txt"),
-              "Voice 127.0.0.1\nVoice localhost\nLogin 127.0.0.2\nWeb 127.0.0.3\n");
+              "组件下载 127.0.0.1\n组件下载 127.0.0.2\n组件下载 127.0.0.3\nVoice localhost\nVoice 127.0.0.4\n"
+              "Login 127.0.0.5\nWeb 127.0.0.6\nWeb 127.0.0.7\n");
     ZoZurired::encryption::KXEncrypt codec(1, "zqv", 64);
     codec.addData(test::readFile(toolDir + "localconfig/2.3.1.4567.local"));
     const auto config = nlohmann::ordered_json::parse(codec.result(), nullptr, false);

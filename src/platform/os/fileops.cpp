@@ -207,10 +207,16 @@ bool openWithShell(const std::string& target, const std::vector<std::string>& pa
     if (target.empty())
         return false;
     std::string opener = os::getEnv("KIVO_OPENER");
-    if (opener.empty())
-        opener = "xdg-open";
     std::vector<std::string> args{target};
-    args.insert(args.end(), parameters.begin(), parameters.end());
+    if (opener.empty()) {
+        // xdg-open opens one document and runs no Windows program: with parameters (a browser
+        // and its URL) the desktop opens the last one, as the program would have.
+        opener = "xdg-open";
+        if (!parameters.empty())
+            args = {parameters.back()};
+    } else {
+        args.insert(args.end(), parameters.begin(), parameters.end());
+    }
     const spawn::RunResult r = spawn::runProgram(opener, args, kOpenerWaitMs, spawn::OnTimeout::Detach);
     return r.started && (!r.exited || r.exitCode == 0);
 }

@@ -10,8 +10,9 @@ namespace kivo {
 // set, else xdg-open, with the target as its only argument (no shell). True when the opener
 // started and did not report a failure within a few seconds.
 bool openWithShell(const std::string& target);
-// The same with parameters for the target (ShellExecute's parameters): the opener gets the
-// target followed by them, each its own argument.
+// The same with parameters for the target (ShellExecute's parameters): KIVO_OPENER gets the
+// target followed by them, each its own argument; xdg-open, which opens one document and runs no
+// Windows program, gets the last parameter alone (a browser's URL opens in the desktop's browser).
 bool openWithShell(const std::string& target, const std::vector<std::string>& parameters);
 
 // Shows the folder that holds `path` (Explorer's "/select," becomes opening that folder).
