@@ -4,12 +4,15 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build build-asan test test-plain test-asan demo fuzz bench clean
+.PHONY: all deps check-deps build build-asan test test-plain test-asan demo fuzz bench clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps
+
+check-deps: deps
+	@bash scripts/check-deps
 
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
