@@ -1,10 +1,12 @@
 #include "app/kivotoolmainwindow.h"
 
-#include "widgets/messagebox.h"
-#include "widgets/showlabel.h"
 #include "diagnosewindow.h"
 #include "repairwindow.h"
+#include "widgets/diagnoselayout.h"
+#include "widgets/messagebox.h"
+#include "widgets/showlabel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -21,9 +23,12 @@ using kivo::ui::MessageBoxes;
 
 KivotoolMainWindow::KivotoolMainWindow(QWidget* parent) : QWidget(parent)
 {
+    // The whole program's font, set before any control exists, so every control and dialog is
+    // measured in it.
+    QApplication::setFont(kivo::ui::layoutFont());
     m_tabWidget = new QTabWidget;
-    m_diagnoseWindow = new DiagnoseWindow(parent);
-    m_repairWindow = new RepairWindow(parent);
+    m_diagnoseWindow = new DiagnoseWindow(this);
+    m_repairWindow = new RepairWindow(this);
 
     const QString clearText = tr("Clear output");
     m_clear = new ShowLabel(clearText);
@@ -40,6 +45,7 @@ KivotoolMainWindow::KivotoolMainWindow(QWidget* parent) : QWidget(parent)
     m_tabWidget->addTab(m_repairWindow, QObject::tr("Repaire"));
 
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
     layout->addWidget(m_tabWidget);
     layout->addLayout(linkRow);
     layout->addWidget(m_textEdit);

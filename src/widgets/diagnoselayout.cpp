@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,8 +24,8 @@ namespace {
 constexpr int kRowHeight = 24;
 constexpr int kButtonWidth = 80;
 // Tight enough that the widest row (hung detection) fits the 750-pixel window.
-constexpr int kRowSpacing = 3;
-constexpr int kMargin = 4;
+constexpr int kRowSpacing = 1;
+constexpr int kMargin = 2;
 
 QString windowText(const char* text)
 {
@@ -70,6 +71,13 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets)
 }
 
 } // namespace
+
+QFont layoutFont()
+{
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(11);
+    return font;
+}
 
 QList<QString> runtimeChoices()
 {
@@ -169,7 +177,7 @@ void buildDiagnoseLayout(QWidget* tab, DiagnoseControls& c)
     main->addSpacerItem(new QSpacerItem(0, 5, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
     auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(kRowSpacing * 2);
+    grid->setHorizontalSpacing(4);
     QHBoxLayout* rows[] = {
         row({c.getUserPcInfoButton, c.userPcToFolder}),
         row({c.md5LineEdit, c.md5ChangeButton, c.md5CheckButton, c.md5ToFolder}),

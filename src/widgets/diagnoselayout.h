@@ -9,6 +9,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QFont;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -90,6 +91,10 @@ struct DiagnoseControls
     QPushButton* onekeyButton = nullptr;
     QLabel* onekeyLink = nullptr;
 };
+
+// The font the tabs are laid out for: 11 pixels (9 points at 96 dpi, the size the fixed 80-pixel
+// buttons were made for), in the bundled Chinese font, whose Latin letters are narrow as well.
+QFont layoutFont();
 
 // Creates every control as a child of tab and lays them out.
 void buildDiagnoseLayout(QWidget* tab, DiagnoseControls& c);
