@@ -5,6 +5,7 @@
 #include "diagnose/displayadapter.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
+#include "platform/os/os.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,19 +105,19 @@ WriteResult writeNewFile(const QString& path, const QString& text)
     if (QFileInfo::exists(path))
         return WriteResult::AlreadyThere;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    // NewOnly: a file made meanwhile by another run is left alone too.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QFileInfo::exists(path) ? WriteResult::AlreadyThere : WriteResult::Failed;
+    // Every later run keeps the file that is there, so it appears only when whole: written beside
+    // it, synced and linked into place, never over a file another run made meanwhile.
     const QByteArray bytes = text.toLocal8Bit();
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!ok) {
-        // A cut file would be kept by every later run as if it were the report.
-        file.remove();
-        return WriteResult::Failed;
+    switch (os::writeFileDurably(QFile::encodeName(path).toStdString(), bytes.toStdString(),
+                                 os::PlaceMode::NewOnly)) {
+    case os::PlaceResult::Written:
+        return WriteResult::Written;
+    case os::PlaceResult::AlreadyThere:
+        return WriteResult::AlreadyThere;
+    case os::PlaceResult::Failed:
+        break;
     }
-    return WriteResult::Written;
+    return WriteResult::Failed;
 }
 
 } // namespace kivo::diag

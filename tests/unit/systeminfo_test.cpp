@@ -6,12 +6,18 @@
 #include "platform/machine/machine.h"
 #include "support/sandbox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kivo::diag;
 using kivo::test::SandboxMachine;
@@ -138,6 +144,46 @@ TEST(WriteNewFile, AFailedWriteLeavesNoPartialFile)
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(writeNewFile(path, "0123456789"), WriteResult::Written);
     EXPECT_EQ(kivo::test::readFile(path.toStdString()), "0123456789");
+}
+
+// Killed at random moments while it writes, a run leaves either no file or the whole one: never
+// a cut or empty file that every later run would keep as the machine's description.
+TEST(WriteNewFile, AKillLeavesNoFileOrTheWholeOne)
+{
+    SandboxMachine machine;
+    const QString path = QString::fromStdString(machine.path("out/config.txt"));
+    const std::string pathBytes = path.toStdString();
+    QString text;
+    for (int i = 0; text.size() < 64 * 1024; ++i)
+        text += QStringLiteral("line %1 of the machine's description\r\n").arg(i);
+    const std::string whole = text.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+
+    std::mt19937 random(12);
+    int wholeSeen = 0;
+    for (int round = 0; round < 200; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < 100000; ++i) {
+                writeNewFile(path, text);
+                ::unlink(pathBytes.c_str());
+            }
+            _exit(0);
+        }
+        // Only picks the moment of the kill; the check below does not depend on it.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (QFile::exists(path)) {
+            ASSERT_EQ(kivo::test::readFile(pathBytes), whole) << "round " << round;
+            ++wholeSeen;
+            ::unlink(pathBytes.c_str());
+        }
+    }
+    // Some kills came after a whole write, so the check above did look at files.
+    EXPECT_GT(wholeSeen, 0);
 }
 
 // A /sys tree with DRM cards and PCI devices, and a small PCI id database.

@@ -18,6 +18,14 @@ bool lockedAppend(int fd, const char* data, std::size_t size);
 int openForAppend(const std::string& path); // -1 on failure
 void closeFile(int fd);
 
+// Puts a whole file in place so that a kill or a power loss leaves the old state or the new file,
+// never a cut or empty one: the data goes to a temporary file beside `path`, which is synced, then
+// renamed over `path` (Replace) or linked to it only when no file is there yet (NewOnly), and the
+// folder is synced. The folder must exist.
+enum class PlaceMode { Replace, NewOnly };
+enum class PlaceResult { Written, AlreadyThere, Failed };
+PlaceResult writeFileDurably(const std::string& path, const std::string& data, PlaceMode mode);
+
 } // namespace kivo::os
 
 namespace kivo::os {
