@@ -1,16 +1,19 @@
 #include "fuzzentry.h"
 
+#include "platform/base/fsutil.h"
+#include "platform/base/syshelpers.h"
 #include "platform/formats/extract.h"
 #include "platform/formats/fileinfo.h"
-#include "platform/base/fsutil.h"
-#include "platform/machine/machine.h"
 #include "platform/formats/peresource.h"
-#include "platform/base/syshelpers.h"
 #include "platform/formats/xmlreader.h"
+#include "platform/machine/machine.h"
+#include "support/archive7z.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kivo::fuzz {
 
@@ -143,6 +146,7 @@ public:
     bool accept(const std::string&) override { return true; }
     bool write(const std::string& name, bool, const unsigned char* data, std::size_t size) override
     {
+        ++written;
         if (size > 0 && !data)
             sound = false;
         const CDiskOutputer::Target t = disk.resolve(name);
@@ -175,28 +179,94 @@ public:
                                             fsutil::withSlash(Machine::instance().appDataDir()) +
                                                 "velmor/kivo/business/kivopip/"};
     int entries = 0;
+    int written = 0;
     bool sound = true;
 };
 
-} // namespace
-
-bool extract(const std::uint8_t* data, std::size_t size)
+bool extractAndCheck(const std::uint8_t* data, std::size_t size)
 {
     CheckingOutputer out;
     ExtractLimits limits;
     limits.maxEntryBytes = 16u << 20;
     limits.maxEntries = 10000;
     extractArchive(data, size, out, {}, limits);
+    ++extractReach().inputs;
+    if (out.written > 0)
+        ++extractReach().reachedEntries;
     return out.sound;
+}
+
+// Consumes the input front to back; zeros once it is used up.
+class ByteReader
+{
+public:
+    ByteReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    bool atEnd() const { return m_pos >= m_size; }
+    std::uint8_t byte() { return atEnd() ? 0 : m_data[m_pos++]; }
+    std::string bytes(std::size_t n)
+    {
+        n = std::min(n, m_size - std::min(m_pos, m_size));
+        std::string out(reinterpret_cast<const char*>(m_data) + m_pos, n);
+        m_pos += n;
+        return out;
+    }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
+
+} // namespace
+
+bool extract(const std::uint8_t* data, std::size_t size)
+{
+    return extractAndCheck(data, size);
+}
+
+bool extractEntries(const std::uint8_t* data, std::size_t size)
+{
+    // Layout: a compression byte, then per entry a flags byte (bit 0 folder, bit 1 link, bit 2
+    // empty name), a name length, the name, and a size byte (data of size * 61 bytes; a link's
+    // data is its target, the name of an earlier entry).
+    static const char* const kCompression[] = {"copy", "copy", "lzma2", "deflate"};
+    if (!data)
+        return true;
+    ByteReader in(data, size);
+    const char* compression = kCompression[in.byte() % 4];
+    std::vector<ArchiveItem> items;
+    while (!in.atEnd() && items.size() < 64) {
+        const std::uint8_t flags = in.byte();
+        ArchiveItem item;
+        item.name = in.bytes(in.byte() % 64);
+        if ((flags & 4) == 0 && item.name.empty())
+            item.name = "InstallDir/f";
+        item.isDir = (flags & 1) != 0;
+        item.isLink = !item.isDir && (flags & 2) != 0;
+        const std::size_t bytes = static_cast<std::size_t>(in.byte()) * 61;
+        if (item.isLink)
+            item.data = items.empty() ? std::string("..") : items[flags % items.size()].name;
+        else if (!item.isDir)
+            item.data.assign(bytes, static_cast<char>('a' + flags % 26));
+        items.push_back(std::move(item));
+    }
+    std::string archive;
+    if (!write7zArchive(items, archive, compression))
+        return true; // a list the writer refuses (such as a name with NUL) is not the reader's case
+    return extractAndCheck(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+}
+
+ExtractReach& extractReach()
+{
+    static ExtractReach reach;
+    return reach;
 }
 
 const std::vector<Target>& targets()
 {
     static const std::vector<Target> all = {
-        {"xmlreader", &xmlReader},
-        {"keyvalue", &keyValueLines},
-        {"fileinfo", &fileInfo},
-        {"extract", &extract},
+        {"xmlreader", &xmlReader}, {"keyvalue", &keyValueLines},        {"fileinfo", &fileInfo},
+        {"extract", &extract},     {"extractentries", &extractEntries},
     };
     return all;
 }

@@ -13,6 +13,17 @@ bool xmlReader(const std::uint8_t* data, std::size_t size);
 bool keyValueLines(const std::uint8_t* data, std::size_t size);
 bool fileInfo(const std::uint8_t* data, std::size_t size);
 bool extract(const std::uint8_t* data, std::size_t size);
+// Reads the input as a list of entries (flags, name, size), writes them as a 7z archive and
+// extracts that, so the entry handling gets the inputs rather than the archive's checksums.
+bool extractEntries(const std::uint8_t* data, std::size_t size);
+
+// How many inputs the extraction entries ran, and how many of those reached an entry.
+struct ExtractReach
+{
+    std::size_t inputs = 0;
+    std::size_t reachedEntries = 0;
+};
+ExtractReach& extractReach();
 
 struct Target
 {

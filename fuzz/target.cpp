@@ -25,6 +25,19 @@ extern "C" const char* __asan_default_options()
     return "allocator_may_return_null=1";
 }
 
+// With KIVO_FUZZ_REACH set, says at exit how many extraction inputs got as far as an entry.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (std::getenv("KIVO_FUZZ_REACH")) {
+        std::atexit([] {
+            const kivo::fuzz::ExtractReach& r = kivo::fuzz::extractReach();
+            std::fprintf(stderr, "extraction inputs: %zu, reaching entries: %zu\n", r.inputs,
+                         r.reachedEntries);
+        });
+    }
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // A broken invariant is a finding like a crash.

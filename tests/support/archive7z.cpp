@@ -38,12 +38,15 @@ bool write7zArchive(const std::vector<ArchiveItem>& items, std::string& out, con
         std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> e(archive_entry_new(),
                                                                                  archive_entry_free);
         archive_entry_set_pathname_utf8(e.get(), item.name.c_str());
-        archive_entry_set_filetype(e.get(), item.isDir ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_filetype(e.get(), item.isDir ? AE_IFDIR : item.isLink ? AE_IFLNK : AE_IFREG);
         archive_entry_set_perm(e.get(), item.isDir ? 0755 : 0644);
-        archive_entry_set_size(e.get(), item.isDir ? 0 : static_cast<la_int64_t>(item.data.size()));
+        if (item.isLink)
+            archive_entry_set_symlink_utf8(e.get(), item.data.c_str());
+        const bool hasData = !item.isDir && !item.isLink;
+        archive_entry_set_size(e.get(), hasData ? static_cast<la_int64_t>(item.data.size()) : 0);
         if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK)
             return false;
-        if (!item.isDir && !item.data.empty() &&
+        if (hasData && !item.data.empty() &&
             archive_write_data(a.get(), item.data.data(), item.data.size()) !=
                 static_cast<la_ssize_t>(item.data.size()))
             return false;

@@ -10,6 +10,7 @@ struct ArchiveItem
     std::string name; // stored as given, "/" or "\" alike
     std::string data;
     bool isDir = false;
+    bool isLink = false; // a symbolic link to `data`
 };
 
 // compression: "lzma1" (default), "lzma2", "deflate", "bzip2", "ppmd" or "copy".

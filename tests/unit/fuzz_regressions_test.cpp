@@ -49,6 +49,25 @@ TEST(FuzzRegressions, SavedInputsReplayCleanly)
     }
 }
 
+// The entry-list target builds valid archives, so what it fuzzes is the entry handling: every
+// saved input of it gets that far.
+TEST(FuzzRegressions, EntryListInputsReachTheEntries)
+{
+    const fs::path dir = kRoot / "extractentries";
+    kivo::fuzz::extractReach() = {};
+    int files = 0;
+    for (const auto& file : fs::directory_iterator(dir)) {
+        const std::string bytes = kivo::test::readFile(file.path().string());
+        ASSERT_TRUE(
+            kivo::fuzz::extractEntries(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            << file.path().filename();
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+    EXPECT_EQ(kivo::fuzz::extractReach().inputs, static_cast<std::size_t>(files));
+    EXPECT_EQ(kivo::fuzz::extractReach().reachedEntries, static_cast<std::size_t>(files));
+}
+
 TEST(FuzzRegressions, EntriesTakeEmptyInput)
 {
     for (const kivo::fuzz::Target& target : kivo::fuzz::targets())
