@@ -79,8 +79,7 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
     m_ui.md5LineEdit->setText(QString::fromStdString(kivo::client::installDirPath()));
 
     // Connectivity and download rows: the businesses of iplist.txt, the four download items.
-    m_ipList = kivo::diag::loadIpList(kivo::diag::ipListPath());
-    m_ui.businessComboBox->addItems(m_ipList.businesses);
+    loadIpList(kivo::diag::ipListPath());
     for (const kivo::diag::DownloadItem& item :
          kivo::diag::downloadItems(kivo::diag::componentDownloadUrl(kivo::diag::templateFolder()))) {
         m_downloadMap.insert(item.name, item.url);
@@ -191,6 +190,13 @@ void DiagnoseWindow::on_md5CheckButton_clicked()
 }
 
 // ---- Connectivity and download rows ----
+
+void DiagnoseWindow::loadIpList(const QString& path)
+{
+    m_ipList = kivo::diag::loadIpList(path);
+    m_ui.businessComboBox->clear();
+    m_ui.businessComboBox->addItems(m_ipList.businesses);
+}
 
 void DiagnoseWindow::on_connectCheckButton_clicked()
 {

@@ -49,6 +49,8 @@ public:
     QMenu* hostMenu() const { return m_hostMenu; }
     // The businesses and hosts of "iplist.txt", and the download items (name -> URL).
     const kivo::diag::IpList& ipList() const { return m_ipList; }
+    // Reads the businesses from another list (the window reads the one beside the program).
+    void loadIpList(const QString& path);
     const QMap<QString, QString>& downloadMap() const { return m_downloadMap; }
 
     // Filled by the main window on sigRequestOutput(), for the package of everything.
