@@ -1,10 +1,11 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps check-deps build build-asan test test-plain test-asan demo fuzz bench clean
+.PHONY: all deps check-deps build build-asan build-tsan test test-plain test-asan test-tsan demo fuzz bench clean
 
 all: build
 
@@ -22,14 +23,23 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# ThreadSanitizer: only the threaded tests are built and run, to keep CI's time.
+build-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
+
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Everything CI runs: the plain build's tests, then the same tests under ASan and UBSan.
-test: test-plain test-asan
+test-tsan: build-tsan
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L threaded
+
+# Everything CI runs: the plain build's tests, the same tests under ASan and UBSan, and the
+# threaded tests under ThreadSanitizer.
+test: test-plain test-asan test-tsan
 
 demo: build
 	@bash scripts/demo $(BUILD)
@@ -44,4 +54,4 @@ bench: build
 	@bash bench/run-minidump $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
