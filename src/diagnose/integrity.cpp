@@ -48,50 +48,7 @@ struct WalkedFile
     QString name;   // relative, as stored in configurations
     QString path;   // where it lies
     int entry = -1; // its configuration entry, -1 when not listed
-    bool hashed = false;
-    QString digest;
 };
-
-// Hashes the listed files on every core; each result lands in its own slot, so the report keeps
-// the walk's order.
-void hashListed(std::vector<WalkedFile>& files, const std::function<bool()>& stop)
-{
-    std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].entry >= 0)
-            todo.push_back(i);
-    }
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stopped{false};
-    // Takes the next file; false when none is left or the check was asked to stop.
-    auto hashNext = [&] {
-        if (stopped)
-            return false;
-        const std::size_t k = next++;
-        if (k >= todo.size())
-            return false;
-        WalkedFile& f = files[todo[k]];
-        std::string digest;
-        if (ZoZurired::encryption::GetFileMD5A(f.path.toStdWString(), digest))
-            f.digest = QString::fromStdString(digest);
-        f.hashed = true;
-        return true;
-    };
-    const std::size_t workers =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), todo.size());
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < workers; ++i)
-        threads.emplace_back([&] {
-            while (hashNext()) {
-            }
-        });
-    // The calling thread hashes too, and is the one that watches for a stop request.
-    while (!(stop && stop()) && hashNext()) {
-    }
-    stopped = true;
-    for (std::thread& t : threads)
-        t.join();
-}
 
 } // namespace
 
@@ -207,6 +164,46 @@ void walkFolder(const QString& folder, const std::function<bool(const QString&, 
     while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
         root.chop(1);
     walkInto(root, visit, 0);
+}
+
+FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& stop)
+{
+    std::vector<QString> digests(static_cast<std::size_t>(paths.size()));
+    std::vector<char> hashed(digests.size(), 0);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    // Takes the next file; false when none is left or a stop was asked for. Each result lands in
+    // its own slot, so callers keep their order.
+    auto hashNext = [&] {
+        if (stopped)
+            return false;
+        const std::size_t k = next++;
+        if (k >= digests.size())
+            return false;
+        std::string digest;
+        if (ZoZurired::encryption::GetFileMD5A(paths[static_cast<qsizetype>(k)].toStdWString(), digest))
+            digests[k] = QString::fromStdString(digest);
+        hashed[k] = 1;
+        return true;
+    };
+    const std::size_t workers =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), digests.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < workers; ++i)
+        threads.emplace_back([&] {
+            while (hashNext()) {
+            }
+        });
+    // The calling thread hashes too, and is the one that watches for a stop request.
+    while (!(stop && stop()) && hashNext()) {
+    }
+    stopped = true;
+    for (std::thread& t : threads)
+        t.join();
+    FileDigests out;
+    out.digests = QStringList(digests.begin(), digests.end());
+    out.hashed.assign(hashed.begin(), hashed.end());
+    return out;
 }
 
 // ---- Places ----
@@ -366,10 +363,16 @@ bool IntegrityCheck::checkFolder(const QString& root, const std::function<bool()
         }
         return !(stop && stop());
     });
-    hashListed(walked, stop);
+    QStringList listedPaths;
+    for (const WalkedFile& f : walked) {
+        if (f.entry >= 0)
+            listedPaths << f.path;
+    }
+    const FileDigests digests = digestFiles(listedPaths, stop);
 
     QHash<QString, bool> found;
     found.reserve(static_cast<qsizetype>(walked.size()));
+    qsizetype listed = 0;
     for (const WalkedFile& f : walked) {
         m_found << f.name;
         found.insert(f.name.toCaseFolded(), true);
@@ -378,11 +381,13 @@ bool IntegrityCheck::checkFolder(const QString& root, const std::function<bool()
                 m_notInConfig << f.name;
             continue;
         }
-        if (!f.hashed)
+        const qsizetype k = listed++;
+        if (!digests.hashed[static_cast<std::size_t>(k)])
             continue; // stopped before this file
-        const QString& listed = m_config[static_cast<std::size_t>(f.entry)].digest;
-        if (f.digest.isEmpty() || f.digest.compare(listed, Qt::CaseInsensitive) != 0)
-            m_invalid.append({f.name, listed, f.digest});
+        const QString& current = digests.digests[k];
+        const QString& expected = m_config[static_cast<std::size_t>(f.entry)].digest;
+        if (current.isEmpty() || current.compare(expected, Qt::CaseInsensitive) != 0)
+            m_invalid.append({f.name, expected, current});
     }
     for (const IntegrityEntry& e : m_config) {
         if (!found.contains(e.name.toCaseFolded()) && !isIgnored(e.name))

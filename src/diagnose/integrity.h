@@ -50,6 +50,15 @@ bool isSafeVersion(const QString& version);
 // separators, no trailing "/") and its file names; it answers false to end the walk.
 void walkFolder(const QString& folder, const std::function<bool(const QString&, const QStringList&)>& visit);
 
+// MD5 digests of files, hashed on every core. Each lands in its path's slot (empty when the file
+// cannot be read); hashed[i] is false for files not reached before `stop` answered true.
+struct FileDigests
+{
+    QStringList digests;
+    std::vector<bool> hashed;
+};
+FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& stop = {});
+
 // The places the check finds and keeps configurations in.
 struct IntegrityPlaces
 {

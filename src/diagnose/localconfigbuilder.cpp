@@ -8,7 +8,6 @@
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
 #include "platform/os/os.h"
-#include "zozurired/encryption.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -119,18 +118,22 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
 
     const QString versionRoot = root + version;
     std::vector<kivo::diag::IntegrityEntry> entries;
-    bool unreadable = false;
+    QStringList paths;
     kivo::diag::walkFolder(versionRoot, [&](const QString& dir, const QStringList& files) {
         const QString rel = dir.size() > versionRoot.size() ? dir.mid(versionRoot.size() + 1) : QString();
         for (const QString& name : files) {
-            std::string digest;
-            if (!ZoZurired::encryption::GetFileMD5A((dir + QLatin1Char('/') + name).toStdWString(), digest))
-                unreadable = true;
-            entries.push_back({kivo::diag::configName(rel.isEmpty() ? name : rel + QLatin1Char('/') + name),
-                               QString::fromStdString(digest)});
+            entries.push_back(
+                {kivo::diag::configName(rel.isEmpty() ? name : rel + QLatin1Char('/') + name), {}});
+            paths << dir + QLatin1Char('/') + name;
         }
         return true;
     });
+    const kivo::diag::FileDigests digests = kivo::diag::digestFiles(paths);
+    bool unreadable = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].digest = digests.digests[static_cast<qsizetype>(i)];
+        unreadable = unreadable || entries[i].digest.isEmpty();
+    }
     if (unreadable)
         say(QStringLiteral("%1: some unpacked files could not be read; their digests are empty")
                 .arg(package));

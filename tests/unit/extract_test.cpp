@@ -1,5 +1,5 @@
-#include "support/archive7z.h"
 #include "platform/formats/extract.h"
+#include "support/archive7z.h"
 #include "support/sandbox.h"
 #include <algorithm>
 #include <cstdint>
@@ -318,8 +318,10 @@ public:
     }
     bool keepGoing() override { return written.size() < stopAfter; }
     void progress(int index, int total) override { progressCalls.emplace_back(index, total); }
+    bool wantsTotal() const override { return total; }
 
     std::vector<std::string> written;
+    bool total = true;
     std::vector<std::pair<int, int>> progressCalls;
     std::size_t stopAfter = 100;
 };
@@ -333,6 +335,19 @@ TEST(ExtractArchive, AcceptKeepGoingAndProgress)
     std::sort(out.written.begin(), out.written.end());
     EXPECT_EQ(out.written, (std::vector<std::string>{"a=1", "c=3", "d/[dir]"}));
     EXPECT_EQ(out.progressCalls.size(), 3u);
+
+    // Without a wish for the total, one pass: the same entries, progress without a total.
+    RecordingOutputer once;
+    once.total = false;
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), once), kExtractOk);
+    std::sort(once.written.begin(), once.written.end());
+    EXPECT_EQ(once.written, out.written);
+    ASSERT_EQ(once.progressCalls.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(once.progressCalls[i].first, out.progressCalls[i].first);
+        EXPECT_EQ(once.progressCalls[i].second, -1);
+        EXPECT_EQ(out.progressCalls[i].second, 4);
+    }
 
     RecordingOutputer early;
     early.stopAfter = 1;

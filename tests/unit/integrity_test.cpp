@@ -334,3 +334,32 @@ TEST_F(IntegrityTest, ObjectMd5CheckStartsEachCheckWithTheFolderFlagSet)
     EXPECT_TRUE(worker.m_isAllFileOk);
     EXPECT_FALSE(worker.m_isFileIncomplete);
 }
+
+TEST_F(IntegrityTest, DigestsOnEveryCoreLandInTheirPathsSlots)
+{
+    QStringList paths;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 50; ++i) {
+        contents.push_back("file " + std::to_string(i));
+        file("f" + std::to_string(i), contents.back());
+        paths << q(root + "f" + std::to_string(i));
+    }
+    paths << q(root + "missing");
+    const FileDigests all = digestFiles(paths);
+    ASSERT_EQ(all.digests.size(), paths.size());
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(all.digests[i], q(md5(contents[static_cast<std::size_t>(i)])));
+        EXPECT_TRUE(all.hashed[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(all.digests.back(), "");
+    EXPECT_TRUE(all.hashed.back());
+
+    // Asked to stop at once: whatever was hashed is right, and the calling thread took nothing.
+    const FileDigests stopped = digestFiles(paths, [] { return true; });
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (stopped.hashed[static_cast<std::size_t>(i)])
+            EXPECT_EQ(stopped.digests[i], all.digests[i]);
+        else
+            EXPECT_TRUE(stopped.digests[i].isEmpty());
+    }
+}

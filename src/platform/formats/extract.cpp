@@ -1,8 +1,8 @@
 #include "platform/formats/extract.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/machine/machine.h"
 #include "platform/formats/sevenzipcheck.h"
+#include "platform/machine/machine.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -173,18 +173,23 @@ int extractArchive(const void* data, std::size_t size, IOutputer& out, const Ext
     try {
         if (!sevenZipHeaderPlausible(data, size, limits.maxHeaderBytes))
             return kExtractErrorArchive;
+        const bool counted = out.wantsTotal();
         std::size_t total = 0;
-        if (const int err = countEntries(data, size, limits, &total))
-            return err;
+        if (counted) {
+            if (const int err = countEntries(data, size, limits, &total))
+                return err;
+        }
         MemInStream stream(data, size);
         ArchivePtr a = openArchive(stream);
         if (!a)
             return kExtractErrorArchive;
         std::vector<unsigned char> buf;
         struct archive_entry* entry = nullptr;
-        for (std::size_t i = 0; i < total && out.keepGoing(); ++i) {
+        for (std::size_t i = 0; (!counted || i < total) && out.keepGoing(); ++i) {
             const int r = archive_read_next_header(a.get(), &entry);
-            if (!headerOk(r))
+            if (!counted && r == ARCHIVE_EOF)
+                break;
+            if (!headerOk(r) || (!counted && i >= limits.maxEntries))
                 return kExtractErrorArchive;
             const char* raw = archive_entry_pathname_utf8(entry);
             if (!raw)
@@ -199,7 +204,7 @@ int extractArchive(const void* data, std::size_t size, IOutputer& out, const Ext
                 }
                 if (!out.write(name, isDir, buf.data(), buf.size()))
                     return kExtractErrorFail;
-                out.progress(static_cast<int>(i), static_cast<int>(total));
+                out.progress(static_cast<int>(i), counted ? static_cast<int>(total) : -1);
             }
             if (cancel && cancel())
                 return kExtractErrorFail;

@@ -54,8 +54,12 @@ public:
     virtual bool write(const std::string& name, bool isDir, const unsigned char* data, std::size_t size) = 0;
     // Checked before each entry; false ends the walk.
     virtual bool keepGoing() = 0;
-    // Called after each stored entry.
+    // Called after each stored entry; total is -1 when the output asked for no total.
     virtual void progress(int index, int total) = 0;
+    // Whether progress needs the number of entries. Counting them walks the archive once before
+    // the extraction, which decodes its solid blocks twice; an output without a progress display
+    // answers false and the archive is decoded once.
+    virtual bool wantsTotal() const { return true; }
 
 protected:
     ~IOutputer() = default;
@@ -78,6 +82,7 @@ public:
     bool write(const std::string& name, bool isDir, const unsigned char* data, std::size_t size) override;
     bool keepGoing() override { return true; }
     void progress(int index, int total) override;
+    bool wantsTotal() const override { return static_cast<bool>(m_progress); }
 
     struct Target
     {
