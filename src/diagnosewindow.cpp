@@ -26,9 +26,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,7 +63,7 @@ void openWithShell(const QString& target)
 // Later features: their groups are shown, their controls stay off until their tasks exist.
 void disableUnbuiltGroups(const kivo::ui::DiagnoseControls& c)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{c.hungCatchDmpButton, c.hungButton, c.onekeyButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{c.hungCatchDmpButton, c.hungButton})
         w->setEnabled(false);
 }
 
@@ -104,6 +107,7 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
     connect(m_ui.grabButton, &QPushButton::clicked, this, &DiagnoseWindow::on_grabButton_clicked);
     connect(m_ui.screenShotToFolder, &ShowLabel::clicked, this,
             &DiagnoseWindow::on_screenShotToFolder_clicked);
+    connect(m_ui.onekeyButton, &QPushButton::clicked, this, &DiagnoseWindow::on_onekeyButton_clicked);
     connect(m_ui.userPcToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_userPcToFolder_clicked);
     connect(m_ui.userPcToFolder, &ShowLabel::rclicked, this, &DiagnoseWindow::on_userPcToFolder_rclicked);
     connect(m_ui.md5ToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_md5ToFolder_clicked);
@@ -306,6 +310,107 @@ void DiagnoseWindow::on_grabButton_clicked()
     emit sigImg(m_handler.lastScreenshot());
 }
 
+// ---- One-key diagnose ----
+
+void DiagnoseWindow::on_onekeyButton_clicked()
+{
+    QC_LOG("Onekey diagnose button clicked...");
+    if (m_runningTaskCount != 0) {
+        emit sig(tr("Single run is doing, please wait for finish"));
+        return;
+    }
+    m_handler.windowScreenshot(grab());
+    m_lastOneKeyScreenshot = m_handler.windowScreenshotPath();
+    m_worker4.m_handler.m_isPackScreenshots = true;
+    m_worker4.m_handler.m_isOneKey = true;
+    m_handler.m_isOneKey = true;
+    m_worker4.m_isOneKeyRun = true;
+    m_isOneKeyRunning = true;
+
+    // Every input and button goes off (links stay usable); what was on comes back at the end.
+    m_oneKeyDisabled.clear();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_ui.getUserPcInfoButton, m_ui.md5ChangeButton,  m_ui.md5CheckButton,     m_ui.businessComboBox,
+             m_ui.connectCheckButton,  m_ui.urlComboBox,      m_ui.downloadButton,     m_ui.kivoLogCheckBox,
+             m_ui.updateLogCheckBox,   m_ui.otherLogCheckBox, m_ui.logButton,          m_ui.crashButton,
+             m_ui.browserButton,       m_ui.hostButton,       m_ui.miniRadioButton,    m_ui.fullRadioButton,
+             m_ui.runtimeComboBox,     m_ui.kivoNumComboBox,  m_ui.hungCatchDmpButton, m_ui.hungButton,
+             m_ui.scanButton,          m_ui.grabButton,       m_ui.onekeyButton}) {
+        if (w->isEnabled())
+            m_oneKeyDisabled << w;
+        w->setEnabled(false);
+    }
+    m_ui.md5LineEdit->setReadOnly(true);
+    m_progress.reset();
+    m_oneKeyEnds = 0;
+    m_ui.progressBar->setValue(0);
+
+    // The folder as typed (no separator appended), a Windows path read as the machine's own.
+    m_worker4.m_md5Folder =
+        QString::fromStdString(kivo::winpath::toHostPath(m_ui.md5LineEdit->text().toStdString()));
+    m_worker4.m_handler.setLogSelection({m_ui.kivoLogCheckBox->isChecked(),
+                                         m_ui.updateLogCheckBox->isChecked(),
+                                         m_ui.otherLogCheckBox->isChecked()});
+    m_worker4.m_dumpType = m_ui.fullRadioButton->isChecked() ? 4 : 3;
+    m_worker4.m_isRunStep.fill(true);
+
+    connect(&m_worker4, &Object::sigBegin, this, &DiagnoseWindow::begeinTask, Qt::UniqueConnection);
+    kivo::startTask(this, &m_worker4, &m_thread5, &Object::complexDiagnoseProcess);
+}
+
+void DiagnoseWindow::startPackageAll()
+{
+    emit sigRequestOutput(); // the main window fills the pane copy
+    // The pictures go with the package and are deleted after it: the window's list starts afresh.
+    m_worker4.m_handler.setScreenshotList(m_handler.screenshotList());
+    m_handler.clearScreenshotList();
+    m_worker4.m_handler.setWindowScreenshotPath(m_lastOneKeyScreenshot);
+    kivo::connectWorker(this, &m_worker4);
+    kivo::runOnThread(&m_worker4, &m_thread5, &Object::_doPackageAll, m_paneCopy);
+}
+
+void DiagnoseWindow::finishOneKey()
+{
+    Object& w = m_worker4;
+    // Follow-ups to the Repair tab from the sequence's results, at every end after their step.
+    if (w.m_isMd5CheckDone && w.m_isFileIncomplete)
+        emit sigFileNotComplete();
+    if (w.m_isBrowserCheckDone && !w.m_isBrowserOk)
+        emit sigBrowserNotOk();
+    if (w.m_isHostCheckDone && !w.m_isHostOk)
+        emit sigHostNotOk();
+
+    std::atomic<bool>* const steps[] = {
+        &w.m_isUserPcInfoDone, &w.m_isMd5CheckDone,     &w.m_isDownloadDone,     &w.m_isPingAllDone,
+        &w.m_isLogCollectDone, &w.m_isCrashCollectDone, &w.m_isBrowserCheckDone, &w.m_isHostCheckDone,
+        &w.m_isHungDone,       &w.m_isBigFileScanDone};
+    // The flags may run ahead of the queued ends (the worker sets the next step's flag before this
+    // end is handled): the run is over at the tenth end, after the last step's text reached the pane.
+    if (m_isOneKeyRunning && sender() == &w)
+        ++m_oneKeyEnds;
+    if (m_isOneKeyRunning && m_oneKeyEnds >= kivo::onekey::kStepCount &&
+        std::all_of(std::begin(steps), std::end(steps),
+                    [](const std::atomic<bool>* f) { return f->load(); })) {
+        m_isOneKeyRunning = false;
+        for (std::atomic<bool>* f : steps)
+            *f = false;
+        m_ui.progressBar->setValue(99);
+        startPackageAll();
+    }
+    if (w.m_isPackageAllDone) {
+        for (const QPointer<QWidget>& c : std::as_const(m_oneKeyDisabled)) {
+            if (c)
+                c->setEnabled(true);
+        }
+        m_oneKeyDisabled.clear();
+        m_ui.md5LineEdit->setReadOnly(false);
+        m_ui.progressBar->setValue(100);
+        w.m_isPackageAllDone = false;
+    }
+    if (m_isOneKeyRunning)
+        m_ui.progressBar->setValue(m_progress.value());
+}
+
 void DiagnoseWindow::showResult(const QString& text)
 {
     emit sig(text);
@@ -321,6 +426,8 @@ void DiagnoseWindow::begeinTask(int n)
 
 void DiagnoseWindow::finishTask()
 {
+    m_progress.stepEnded();
+
     // A group's done flag may be set in its own worker or in the one-key worker.
     auto take = [this](std::atomic<bool>& own, std::atomic<bool>& sequence) {
         if (!(own || sequence) || m_runningTaskCount <= 0)
@@ -396,6 +503,8 @@ void DiagnoseWindow::finishTask()
 
     if (take(m_worker12.m_isBigFileScanDone, m_worker4.m_isBigFileScanDone))
         m_ui.scanButton->setEnabled(true);
+
+    finishOneKey();
 }
 
 // ---- Links ----

@@ -79,6 +79,7 @@ public slots:
     void on_hostButton_clicked();
     void on_scanButton_clicked();
     void on_grabButton_clicked();
+    void on_onekeyButton_clicked();
     void on_userPcToFolder_rclicked();
     void on_userPcToFolder_clicked();
     void on_md5ToFolder_clicked();
@@ -119,8 +120,13 @@ private:
     kivo::ui::DiagnoseControls m_ui;
     ClickHandler m_handler;
     kivo::clients::ClientMap m_kivoIdMap;
-    double m_progressTotal = 0;
+    // One-key diagnose: the progress, the window picture, the controls the run turned off.
+    void finishOneKey();
+    void startPackageAll();
+    kivo::onekey::Progress m_progress;
+    int m_oneKeyEnds = 0; // the sequence's step ends handled so far
     QString m_lastOneKeyScreenshot;
+    QList<QPointer<QWidget>> m_oneKeyDisabled;
     QTimer* m_timer = nullptr;
     QPointer<QMenu> m_hostMenu;
     kivo::WindowEndpoint m_endpoint;

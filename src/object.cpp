@@ -4,6 +4,8 @@
 
 #include "collect/crash.h"
 #include "collect/logs.h"
+#include "core/clientlist.h"
+#include "core/onekey.h"
 #include "core/tasks.h"
 #include "diagnose/bigfiles.h"
 #include "diagnose/browserhosts.h"
@@ -229,4 +231,101 @@ void Object::downLoadFileFromIE()
         kivo::diag::openInInternetExplorer(m_downloadMap.first());
     m_isDownloadDone = true;
     emit sigFinish();
+}
+
+// ---- One-key diagnose ----
+
+std::atomic<bool>& Object::oneKeyDoneFlag(int step)
+{
+    using namespace kivo::onekey;
+    switch (step) {
+    case StepSystemInfo:
+        return m_isUserPcInfoDone;
+    case StepIntegrity:
+        return m_isMd5CheckDone;
+    case StepConnect:
+        return m_isPingAllDone;
+    case StepDownload:
+        return m_isDownloadDone;
+    case StepLogCollect:
+        return m_isLogCollectDone;
+    case StepCrashCollect:
+        return m_isCrashCollectDone;
+    case StepBrowser:
+        return m_isBrowserCheckDone;
+    case StepHost:
+        return m_isHostCheckDone;
+    case StepHung:
+        return m_isHungDone;
+    default:
+        return m_isBigFileScanDone;
+    }
+}
+
+void Object::complexDiagnoseProcess()
+{
+    kivo::onekey::StepHooks hooks;
+    hooks.begin = [this](int step) { emit sigBegin(step); };
+    hooks.work = [this](int step) { return _doOneKeyStep(step); };
+    hooks.result = [this](const QString& text) { emit sig(text); };
+    hooks.done = [this](int step) {
+        oneKeyDoneFlag(step) = true;
+        emit sigFinish();
+    };
+    hooks.stop = [] { return kivo::taskInterrupted(); };
+    kivo::onekey::runSequence(m_isRunStep, hooks);
+}
+
+QString Object::_doOneKeyStep(int step)
+{
+    using namespace kivo::onekey;
+    switch (step) {
+    case StepSystemInfo:
+        return _getUserPcInfo();
+    case StepIntegrity:
+        _doCheckMd5();
+        return _md5Report();
+    case StepConnect:
+        return _oneKeyPingPending();
+    case StepDownload:
+        _oneKeyDownloadPending();
+        return {};
+    case StepLogCollect:
+        return QObject::tr(kivo::collect::resultText(m_handler.collectLog()));
+    case StepCrashCollect:
+        return QObject::tr(kivo::collect::resultText(m_handler.collectCrash()));
+    case StepBrowser:
+        m_isBrowserOk = _doBrowserCheck();
+        return m_isBrowserOk ? QObject::tr("Your browser is ok") : QObject::tr("Your browser has error");
+    case StepHost:
+        m_isHostOk = _doHostCheck();
+        return m_isHostOk ? tr("Your hosts is OK") : tr("Your hosts is not default setting");
+    case StepHung:
+        if (kivo::clients::runningClientIds().empty())
+            return tr("Your Kivo is not running");
+        return _oneKeyHungTestPending();
+    case StepBigFileScan:
+        m_handler.findBigFile(QFile::decodeName(QByteArray::fromStdString(kivo::client::dataDir())),
+                              [] { return kivo::taskInterrupted(); });
+        return kivo::diag::bigFileReport(m_handler.bigFileScan());
+    default:
+        return {};
+    }
+}
+
+QString Object::_oneKeyPingPending()
+{
+    QC_LOG("connectivity step not available in this build");
+    return {};
+}
+
+void Object::_oneKeyDownloadPending()
+{
+    QC_LOG("download step not available in this build");
+}
+
+QString Object::_oneKeyHungTestPending()
+{
+    QC_LOG("hung test step not available in this build");
+    return {};
 }

@@ -8,6 +8,7 @@
 // controls before the final line reaches the output pane. Task slots arrive with the features
 // that own them; each is a thin call into its file pair under diagnose/, collect/ or repair/.
 #include "clickhandler.h"
+#include "core/onekey.h"
 
 #include <QMap>
 #include <QMutex>
@@ -55,6 +56,9 @@ public:
     bool m_isKivoRunning = true;
     bool m_isOneKeyRun = false; // the worker runs inside a one-key sequence
     QString m_md5Folder;        // the integrity check's folder ("/" separators)
+
+    // The one-key sequence: a run flag per step.
+    std::array<bool, kivo::onekey::kStepCount> m_isRunStep{};
 
     // The file-system routines of the collection tasks, with their inputs, lists and last archives.
     ClickHandler m_handler;
@@ -110,10 +114,20 @@ public slots:
     // Download check of the held items; "Use Ie" opens the first item's URL in the browser.
     void downLoadFile();
     void downLoadFileFromIE();
+    // The one-key diagnose: every check in order, one sigBegin(step) and one sigFinish() per step.
+    void complexDiagnoseProcess();
 
 private:
     // Pings every host of m_hostList into m_ipList and m_pingCountList.
     void _doPingAllIp();
+    // One step of the one-key run; returns its final text (empty when it has none).
+    QString _doOneKeyStep(int step);
+    std::atomic<bool>& oneKeyDoneFlag(int step);
+    // Steps whose checks come with their own features; each says so in the diagnostic log and
+    // gives no text until its check is wired here.
+    QString _oneKeyPingPending();
+    void _oneKeyDownloadPending();
+    QString _oneKeyHungTestPending();
 
     mutable QMutex m_clientMapMutex;
     QMap<unsigned, unsigned> m_kivoIdMap;

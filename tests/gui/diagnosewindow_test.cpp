@@ -137,12 +137,12 @@ TEST(DiagnoseLayout, GroupsCaptionsSizesAndUnbuiltGroupsOff)
     EXPECT_EQ(c.progressBar->maximum(), 100);
     EXPECT_TRUE(c.urlComboBox->isEditable());
     EXPECT_EQ(c.urlComboBox->insertPolicy(), QComboBox::InsertAtTop);
-    for (QPushButton* b :
-         {c.getUserPcInfoButton, c.md5ChangeButton, c.md5CheckButton, c.connectCheckButton, c.downloadButton,
-          c.logButton, c.crashButton, c.browserButton, c.hostButton, c.scanButton, c.grabButton})
+    for (QPushButton* b : {c.getUserPcInfoButton, c.md5ChangeButton, c.md5CheckButton, c.connectCheckButton,
+                           c.downloadButton, c.logButton, c.crashButton, c.browserButton, c.hostButton,
+                           c.scanButton, c.grabButton, c.onekeyButton})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     // Tasks of later features: shown, but no button that would report a made-up result.
-    for (QWidget* w : std::initializer_list<QWidget*>{c.hungButton, c.hungCatchDmpButton, c.onekeyButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{c.hungButton, c.hungCatchDmpButton})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 
     tab.initAfterShow();

@@ -1,0 +1,192 @@
+// The one-key diagnose driven through its button on the demo machine: the steps in order, the
+// progress bar's exact values, the controls during and after the run, and the package it leaves.
+#include "app/kivotoolmainwindow.h"
+#include "core/onekey.h"
+#include "diagnose/systeminfo.h"
+#include "diagnosewindow.h"
+#include "integration/simclient.h"
+#include "platform/machine/machine.h"
+#include "unit/collect_testutil.h"
+#include "widgets/showlabel.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using kivo::test::SandboxMachine;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// KIVO_OPENER pointed at a script that records each target it is given.
+struct RecordingOpener
+{
+    std::string dir = kivo::test::makeScratchDir("opener");
+    std::string log = dir + "opened.txt";
+    RecordingOpener()
+    {
+        const std::string script = dir + "opener.sh";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        setenv("KIVO_OPENER", script.c_str(), 1);
+    }
+    ~RecordingOpener() { unsetenv("KIVO_OPENER"); }
+    QStringList opened() const
+    {
+        return QString::fromStdString(kivo::test::readFile(log)).split('\n', Qt::SkipEmptyParts);
+    }
+};
+
+class OneKey : public ::testing::Test
+{
+protected:
+    SandboxMachine machine;
+    void SetUp() override
+    {
+        ASSERT_EQ(kivo::test::runSim({"build-machine", machine.root()}), 0);
+        kivo::Machine::reload();
+        kivo::diag::setHardwareProbe({[] { return std::string("Test CPU"); }, [] { return 15.6; },
+                                      [] { return std::string("Test Adapter"); }});
+    }
+    void TearDown() override { kivo::diag::resetHardwareProbe(); }
+};
+
+} // namespace
+
+TEST(OneKeySequence, StepsInOrderTextBeforeEachEndAndOnlyFlaggedStepsBegin)
+{
+    std::array<bool, kivo::onekey::kStepCount> flags{};
+    flags.fill(true);
+    flags[3] = false;
+    QStringList events;
+    kivo::onekey::StepHooks hooks;
+    hooks.begin = [&](int i) { events << QStringLiteral("begin %1").arg(i); };
+    hooks.work = [&](int i) { return i == 5 ? QString() : QStringLiteral("text %1").arg(i); };
+    hooks.result = [&](const QString& t) { events << t; };
+    hooks.done = [&](int i) { events << QStringLiteral("done %1").arg(i); };
+    kivo::onekey::runSequence(flags, hooks);
+
+    QStringList expected;
+    for (int i = 0; i < kivo::onekey::kStepCount; ++i) {
+        if (i != 3)
+            expected << QStringLiteral("begin %1").arg(i);
+        if (i != 3 && i != 5)
+            expected << QStringLiteral("text %1").arg(i);
+        expected << QStringLiteral("done %1").arg(i);
+    }
+    EXPECT_EQ(events, expected);
+    EXPECT_TRUE(std::none_of(flags.begin(), flags.end(), [](bool f) { return f; }));
+
+    // A stop request ends the sequence before the next step.
+    flags.fill(true);
+    events.clear();
+    int asked = 0;
+    hooks.stop = [&] { return ++asked > 2; };
+    kivo::onekey::runSequence(flags, hooks);
+    EXPECT_EQ(events.filter(QStringLiteral("done")), (QStringList{"done 0", "done 1"}));
+}
+
+TEST(OneKeySequence, ProgressShowsElevenths)
+{
+    kivo::onekey::Progress p;
+    QList<int> values;
+    for (int i = 0; i < 9; ++i) {
+        p.stepEnded();
+        values << p.value();
+    }
+    EXPECT_EQ(values, (QList<int>{9, 18, 27, 36, 45, 54, 63, 72, 81}));
+}
+
+TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
+{
+    RecordingOpener opener;
+    KivotoolMainWindow w;
+    w.resize(750, 562);
+    w.show();
+    DiagnoseWindow& tab = *w.diagnoseWindow();
+    const auto& c = tab.controls();
+    QList<int> progress;
+    QObject::connect(c.progressBar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
+    QSignalSpy browserNotOk(&tab, &DiagnoseWindow::sigBrowserNotOk);
+    QSignalSpy hostNotOk(&tab, &DiagnoseWindow::sigHostNotOk);
+    // Controls disabled at the start, and still off when the first step begins.
+    bool offDuringRun = false;
+    QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) {
+        if (line == "ProcessingSystem info")
+            offDuringRun = !c.onekeyButton->isEnabled() && !c.scanButton->isEnabled() &&
+                           !c.logButton->isEnabled() && !c.kivoLogCheckBox->isEnabled() &&
+                           c.md5LineEdit->isReadOnly() && c.logToFolder->isEnabled();
+    });
+
+    QTest::mouseClick(c.onekeyButton, Qt::LeftButton);
+    EXPECT_TRUE(tab.isDiagnoseRunning());
+    EXPECT_FALSE(c.onekeyButton->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.contains(100); }, kWaitMs));
+    EXPECT_EQ(progress, (QList<int>{9, 18, 27, 36, 45, 54, 63, 72, 81, 99, 100}));
+    EXPECT_TRUE(offDuringRun);
+    EXPECT_FALSE(tab.isDiagnoseRunning());
+    EXPECT_TRUE(c.onekeyButton->isEnabled());
+    EXPECT_TRUE(c.scanButton->isEnabled());
+    EXPECT_TRUE(c.kivoLogCheckBox->isEnabled());
+    EXPECT_FALSE(c.md5LineEdit->isReadOnly());
+    // The demo machine's hosts file redirects a name; its browser is fine.
+    EXPECT_EQ(browserNotOk.count(), 0);
+    EXPECT_GE(hostNotOk.count(), 3); // repeated at the ends of steps 7, 8 and 9
+
+    // The output folder holds the package alone; it was shown in its folder.
+    const QString out = QString::fromStdString(machine.temp()) + "velmor/kivo/";
+    const QStringList left = QDir(out).entryList(QDir::Files);
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(opener.opened().last(), out.chopped(1)); // the folder that holds the package
+    const QString stamp = left[0].chopped(4);
+
+    const auto zip = kivo::test::readZip((out + left[0]).toStdString());
+    const auto names = zip.names();
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0].rfind("kivo_crash_", 0), 0u);
+    EXPECT_EQ(names[1].rfind("kivo_log_", 0), 0u);
+    EXPECT_EQ(names[2],
+              QFileInfo(QString::fromStdString(CQcLog::instance().logPath())).fileName().toStdString());
+    EXPECT_EQ(names[3], (stamp + ".log").toStdString());
+    EXPECT_EQ(QString::fromStdString(names[4]).right(4), ".bmp");
+    EXPECT_GT(QImage::fromData(QByteArray::fromStdString(zip.entries[4].data), "BMP").width(), 0);
+
+    // The report is the pane as it stood after the tenth step: every step's title and the lines
+    // of its check.
+    const QString report = QString::fromLocal8Bit(QByteArray::fromStdString(zip.entries[3].data));
+    for (const char* title :
+         {"System info", "Integrity check", "Connect check", "Download check", "LogCollect", "CrashCollect",
+          "Default browser", "Default host", "Hung detect", "BigFileScan"})
+        EXPECT_TRUE(report.contains(QStringLiteral("Processing") + title)) << title;
+    for (const char* line :
+         {"Test CPU", "log collect ok", "Your browser is ok", "Your hosts is not default setting",
+          "Your Kivo is not running", "config/settings.xml (size:12MB, suspicious file)"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+    EXPECT_EQ(report, w.outputPane()->toPlainText().left(report.size()));
+}
+
+TEST_F(OneKey, RefusedWhileASingleTaskRuns)
+{
+    DiagnoseWindow tab;
+    QSignalSpy lines(&tab, &DiagnoseWindow::sig);
+    tab.countTaskStart();
+    QTest::mouseClick(tab.controls().onekeyButton, Qt::LeftButton);
+    ASSERT_EQ(lines.count(), 1);
+    EXPECT_EQ(lines[0][0].toString(), "Single run is doing, please wait for finish");
+    EXPECT_FALSE(tab.isDiagnoseRunning() && tab.runningTaskCount() != 1);
+    EXPECT_TRUE(tab.controls().onekeyButton->isEnabled());
+    EXPECT_TRUE(tab.controls().scanButton->isEnabled());
+    EXPECT_FALSE(tab.controls().md5LineEdit->isReadOnly());
+    EXPECT_EQ(tab.controls().progressBar->value(), 0);
+}
