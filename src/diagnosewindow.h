@@ -45,6 +45,8 @@ public:
     quint32 windowHandle() const { return m_endpoint.handle(); }
     // The integrity group's worker.
     CompleteCheck& completeCheck() { return m_completeCheck; }
+    // The one-key diagnose's sequence worker.
+    Object& sequenceWorker() { return m_worker4; }
     // The menu of the hosts row's "Open" link while it is shown.
     QMenu* hostMenu() const { return m_hostMenu; }
     // The businesses and hosts of "iplist.txt", and the download items (name -> URL).

@@ -2,6 +2,7 @@
 // progress bar's exact values, the controls during and after the run, and the package it leaves.
 #include "app/kivotoolmainwindow.h"
 #include "core/onekey.h"
+#include "diagnose/integrity.h"
 #include "diagnose/systeminfo.h"
 #include "diagnosewindow.h"
 #include "integration/simclient.h"
@@ -115,10 +116,18 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     w.show();
     DiagnoseWindow& tab = *w.diagnoseWindow();
     const auto& c = tab.controls();
+    // The tool's integrity configurations beside the installed tool; no server answers.
+    kivo::diag::IntegrityPlaces places;
+    places.readDirs << QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/localconfig/");
+    places.keepDir = places.readDirs.front();
+    places.downloadDir = QString::fromStdString(machine.temp() + "velmor/kivo/");
+    places.serverHost = "127.0.0.1:9";
+    tab.sequenceWorker().m_handler.integrity().setPlaces(places);
     QList<int> progress;
     QObject::connect(c.progressBar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
     QSignalSpy browserNotOk(&tab, &DiagnoseWindow::sigBrowserNotOk);
     QSignalSpy hostNotOk(&tab, &DiagnoseWindow::sigHostNotOk);
+    QSignalSpy fileNotComplete(&tab, &DiagnoseWindow::sigFileNotComplete);
     // Controls disabled at the start, and still off when the first step begins.
     bool offDuringRun = false;
     QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) {
@@ -142,6 +151,8 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     // The demo machine's hosts file redirects a name; its browser is fine.
     EXPECT_EQ(browserNotOk.count(), 0);
     EXPECT_GE(hostNotOk.count(), 3); // repeated at the ends of steps 7, 8 and 9
+    // The demo installation has a changed, an unknown and a missing file.
+    EXPECT_GE(fileNotComplete.count(), 9);
 
     // The output folder holds the package alone; it was shown in its folder.
     const QString out = QString::fromStdString(machine.temp()) + "velmor/kivo/";
