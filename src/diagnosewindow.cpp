@@ -351,6 +351,9 @@ void DiagnoseWindow::on_onekeyButton_clicked()
     m_worker4.m_handler.setLogSelection({m_ui.kivoLogCheckBox->isChecked(),
                                          m_ui.updateLogCheckBox->isChecked(),
                                          m_ui.otherLogCheckBox->isChecked()});
+    m_worker4.m_hostMap = m_ipList.hostMap;
+    m_worker4.m_businesses = m_ipList.businesses;
+    m_worker4.m_downloadMap = m_downloadMap;
     m_worker4.m_dumpType = m_ui.fullRadioButton->isChecked() ? 4 : 3;
     m_worker4.m_isRunStep.fill(true);
 

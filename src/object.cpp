@@ -208,6 +208,13 @@ QString Object::getUserInfo()
 
 void Object::downLoadFile()
 {
+    _doDownLoadFile();
+    m_isDownloadDone = true;
+    emit sigFinish();
+}
+
+void Object::_doDownLoadFile()
+{
     const QStringList hosts = kivo::diag::hostsOfBusiness(m_hostMap, tr("common download"));
     kivo::HttpDownloader downloader(QFile::encodeName(m_handler.outputFolder()).toStdString());
     downloader.setStop(kivo::taskInterrupted);
@@ -221,8 +228,6 @@ void Object::downLoadFile()
             emit sig(outcome.label + QStringLiteral("  ") + result);
         },
         kivo::taskInterrupted);
-    m_isDownloadDone = true;
-    emit sigFinish();
 }
 
 void Object::downLoadFileFromIE()
@@ -285,10 +290,20 @@ QString Object::_doOneKeyStep(int step)
     case StepIntegrity:
         _doCheckMd5();
         return _md5Report();
-    case StepConnect:
-        return _oneKeyPingPending();
+    case StepConnect: {
+        emit sig(getUserInfo());
+        // Every host of the chosen businesses (all of them), once each, in host order.
+        m_hostList.clear();
+        for (auto it = m_hostMap.cbegin(); it != m_hostMap.cend(); ++it) {
+            if (m_businesses.contains(it.value()))
+                m_hostList << it.key();
+        }
+        _doPingAllIp();
+        return kivo::diag::formatPingReport(m_hostList, {m_ipList, m_pingCountList});
+    }
     case StepDownload:
-        _oneKeyDownloadPending();
+        if (!m_downloadMap.isEmpty())
+            _doDownLoadFile(); // its lines are its own
         return {};
     case StepLogCollect:
         return QObject::tr(kivo::collect::resultText(m_handler.collectLog()));
@@ -311,17 +326,6 @@ QString Object::_doOneKeyStep(int step)
     default:
         return {};
     }
-}
-
-QString Object::_oneKeyPingPending()
-{
-    QC_LOG("connectivity step not available in this build");
-    return {};
-}
-
-void Object::_oneKeyDownloadPending()
-{
-    QC_LOG("download step not available in this build");
 }
 
 QString Object::_oneKeyHungTestPending()

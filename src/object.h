@@ -72,6 +72,7 @@ public:
     QStringList m_ipList;
     QList<int> m_pingCountList;
     QMap<QString, QString> m_downloadMap;
+    QStringList m_businesses; // the one-key ping's businesses
 
 signals:
     void sig(const QString& text);
@@ -120,13 +121,13 @@ public slots:
 private:
     // Pings every host of m_hostList into m_ipList and m_pingCountList.
     void _doPingAllIp();
+    // Downloads every item of m_downloadMap, one line each.
+    void _doDownLoadFile();
     // One step of the one-key run; returns its final text (empty when it has none).
     QString _doOneKeyStep(int step);
     std::atomic<bool>& oneKeyDoneFlag(int step);
     // Steps whose checks come with their own features; each says so in the diagnostic log and
     // gives no text until its check is wired here.
-    QString _oneKeyPingPending();
-    void _oneKeyDownloadPending();
     QString _oneKeyHungTestPending();
 
     mutable QMutex m_clientMapMutex;

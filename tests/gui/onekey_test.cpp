@@ -7,6 +7,8 @@
 #include "diagnosewindow.h"
 #include "integration/simclient.h"
 #include "platform/machine/machine.h"
+#include "support/makerserver.h"
+#include "support/netns.h"
 #include "unit/collect_testutil.h"
 #include "widgets/showlabel.h"
 
@@ -22,12 +24,16 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 
 using kivo::test::SandboxMachine;
 
+// The run's address lookup and downloads go to the simulated servers on loopback only.
+const bool g_private = kivo::test::reexecInPrivateNetwork();
+
 namespace {
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 120000;
 
 // KIVO_OPENER pointed at a script that records each target it is given.
 struct RecordingOpener
@@ -52,14 +58,22 @@ class OneKey : public ::testing::Test
 {
 protected:
     SandboxMachine machine;
+    std::unique_ptr<kivo::test::MakerServer> server;
     void SetUp() override
     {
         ASSERT_EQ(kivo::test::runSim({"build-machine", machine.root()}), 0);
         kivo::Machine::reload();
+        server = std::make_unique<kivo::test::MakerServer>(machine.path("servers/"));
+        ASSERT_TRUE(server->running());
+        server->exportEnvironment();
         kivo::diag::setHardwareProbe({[] { return std::string("Test CPU"); }, [] { return 15.6; },
                                       [] { return std::string("Test Adapter"); }});
     }
-    void TearDown() override { kivo::diag::resetHardwareProbe(); }
+    void TearDown() override
+    {
+        kivo::diag::resetHardwareProbe();
+        server.reset();
+    }
 };
 
 } // namespace
@@ -156,7 +170,8 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
 
     // The output folder holds the package alone; it was shown in its folder.
     const QString out = QString::fromStdString(machine.temp()) + "velmor/kivo/";
-    const QStringList left = QDir(out).entryList(QDir::Files);
+    // The output folder: the package, and the download check's files, which stay where they are.
+    const QStringList left = QDir(out).entryList({"*.zip", "*.bmp", "*.log", "*.dmp"}, QDir::Files);
     ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened().isEmpty(); }, kWaitMs));
     EXPECT_EQ(opener.opened().last(), out.chopped(1)); // the folder that holds the package
