@@ -137,6 +137,7 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     places.downloadDir = QString::fromStdString(machine.temp() + "velmor/kivo/");
     places.serverHost = "127.0.0.1:9";
     tab.sequenceWorker().m_handler.integrity().setPlaces(places);
+    tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
     QList<int> progress;
     QObject::connect(c.progressBar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
     QSignalSpy browserNotOk(&tab, &DiagnoseWindow::sigBrowserNotOk);
