@@ -1,12 +1,10 @@
 #include "fuzzentry.h"
 
-#include "platform/base/fsutil.h"
 #include "platform/base/syshelpers.h"
 #include "platform/formats/extract.h"
 #include "platform/formats/fileinfo.h"
 #include "platform/formats/peresource.h"
 #include "platform/formats/xmlreader.h"
-#include "platform/machine/machine.h"
 #include "support/archive7z.h"
 
 #include <algorithm>
@@ -174,10 +172,8 @@ public:
         return false;
     }
 
-    CDiskOutputer disk{"/fuzz-root"};
-    const std::vector<std::string> bases = {disk.root(), fsutil::withSlash(Machine::instance().tempDir()),
-                                            fsutil::withSlash(Machine::instance().appDataDir()) +
-                                                "velmor/kivo/business/kivopip/"};
+    CDiskOutputer disk{"/fuzz-root", ExtractRoots{"/fuzz-temp", "/fuzz-qxr"}};
+    const std::vector<std::string> bases = {disk.root(), "/fuzz-temp/", "/fuzz-qxr/"};
     int entries = 0;
     int written = 0;
     bool sound = true;

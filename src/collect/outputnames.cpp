@@ -1,5 +1,6 @@
 #include "collect/outputnames.h"
 
+#include "platform/client/clientfiles.h"
 #include "platform/os/fileops.h"
 
 #include <QFile>

@@ -18,7 +18,7 @@ const QString kStampFormat = QStringLiteral("yyyyMMddhhmmss");
 void removeFile(const QString& path)
 {
     if (!path.isEmpty())
-        deleteFolder(QFile::encodeName(path).toStdString(), false); // failures ignored
+        deleteFolder(QFile::encodeName(path).toStdString()); // failures ignored
 }
 
 // True when the archive was written; an empty list makes no archive.

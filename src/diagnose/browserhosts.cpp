@@ -1,7 +1,7 @@
 #include "diagnose/browserhosts.h"
 
-#include "platform/formats/cmdline.h"
 #include "platform/base/fsutil.h"
+#include "platform/formats/cmdline.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 #include "platform/machine/winpath.h"
@@ -56,7 +56,7 @@ BrowserLookup lookUpDefaultBrowser()
     if (args.empty() || args.front().empty())
         return result;
     const std::optional<std::wstring> expanded =
-        cmdline::expandEnvironmentStrings(args.front(), cmdline::machineEnvironmentLookup, kExpandMaxChars);
+        cmdline::expandEnvironmentStrings(args.front(), winpath::environmentLookup, kExpandMaxChars);
     if (!expanded || expanded->empty())
         return result;
     result.status = BrowserLookup::Found;

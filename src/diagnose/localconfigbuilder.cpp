@@ -2,6 +2,7 @@
 
 #include "diagnose/integrity.h"
 #include "platform/base/fsutil.h"
+#include "platform/client/kivoclient.h"
 #include "platform/formats/extract.h"
 #include "platform/formats/peresource.h"
 #include "platform/formats/xmlreader.h"
@@ -102,7 +103,7 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
         return Outcome::Stop;
     }
     // An incomplete extraction shows as a missing Launcher.xml or as fewer files.
-    if (!extractPackage(payload.data(), payload.size(), root.toStdString()))
+    if (!extractPackage(payload.data(), payload.size(), root.toStdString(), kivo::client::packageRoots()))
         say(QStringLiteral("%1: the payload did not unpack completely").arg(package));
     payload = std::string();
 

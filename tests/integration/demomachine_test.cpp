@@ -3,6 +3,7 @@
 
 #include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/osinfo.h"
 #include "platform/machine/registry.h"
 #include "zozurired/encryption.h"
 
@@ -31,7 +32,7 @@ TEST(DemoMachine, LaysOutAWindows7ClientMachine)
     EXPECT_NE(test::readFile(installDir + "/Launcher.xml").find("<VersionInfo No=\"2.3.1.4567\""),
               std::string::npos);
 
-    const WindowsVersion v = m.windowsVersion();
+    const WindowsVersion v = kivo::windowsVersion(m);
     EXPECT_EQ(v.major, 6u);
     EXPECT_EQ(v.minor, 1u);
     EXPECT_EQ(v.build, 7601u);

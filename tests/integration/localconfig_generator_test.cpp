@@ -3,6 +3,7 @@
 #include "diagnose/integrity.h"
 #include "diagnose/localconfigbuilder.h"
 #include "integration/simclient.h"
+#include "platform/client/kivoclient.h"
 #include "platform/formats/extract.h"
 #include "support/archive7z.h"
 #include "support/sandbox.h"
@@ -167,7 +168,7 @@ TEST_F(Generator, WhatItWritesIsWhatTheCheckAcceptsForTheUnpackedInstallation)
 
     // The installation as the installer lays it out.
     const std::string installBase = machine.path("Program Files/Kivo/");
-    ASSERT_TRUE(extractPackage(archive.data(), archive.size(), installBase));
+    ASSERT_TRUE(extractPackage(archive.data(), archive.size(), installBase, kivo::client::packageRoots()));
     diag::IntegrityCheck check;
     diag::IntegrityPlaces places;
     places.readDirs << q(program + "/localconfig/");

@@ -132,7 +132,7 @@ TEST(WindowsPaths, MachineVariablesNameTheSandboxFolders)
     EXPECT_EQ(kivo::winpath::toHostPath(*kivo::winpath::machineVariable("TEMP")),
               machine.temp().substr(0, machine.temp().size() - 1));
     EXPECT_FALSE(kivo::winpath::machineVariable("PATH").has_value());
-    EXPECT_EQ(kivo::cmdline::machineEnvironmentLookup(L"SystemRoot").value_or(L"?"), L"C:\\Windows");
+    EXPECT_EQ(kivo::winpath::environmentLookup(L"SystemRoot").value_or(L"?"), L"C:\\Windows");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/client/kivoclient.h"
 #include "platform/formats/extract.h"
 #include "support/archive7z.h"
 #include "support/sandbox.h"
@@ -102,7 +103,7 @@ TEST_F(ExtractTest, PlaceholderMapping)
         {"/etc/passwd", CDiskOutputer::Target::Refuse, None, ""},
         {"\\abs", CDiskOutputer::Target::Refuse, None, ""},
     };
-    CDiskOutputer out(root);
+    CDiskOutputer out(root, kivo::client::packageRoots());
     for (const auto& c : cases) {
         const CDiskOutputer::Target t = out.resolve(c.name);
         EXPECT_EQ(t.kind, c.kind) << c.name;
@@ -112,6 +113,9 @@ TEST_F(ExtractTest, PlaceholderMapping)
         }
     }
     EXPECT_EQ(CDiskOutputer("").resolve("InstallDir\\a").kind, CDiskOutputer::Target::Refuse);
+    // Without the placeholder roots their entries have nowhere to go.
+    for (const char* name : {"TEMP\\t.txt", "QXR\\d\\q.dat"})
+        EXPECT_EQ(CDiskOutputer(root).resolve(name).kind, CDiskOutputer::Target::Refuse) << name;
 }
 
 TEST_F(ExtractTest, WritesEntriesWhereTheirPlaceholdersPoint)
@@ -126,8 +130,8 @@ TEST_F(ExtractTest, WritesEntriesWhereTheirPlaceholdersPoint)
         {"InstallDir\\empty.txt", ""},
     });
     std::vector<std::pair<int, int>> calls;
-    ASSERT_TRUE(
-        extractPackage(bytes.data(), bytes.size(), root, [&](int i, int n) { calls.emplace_back(i, n); }));
+    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots(),
+                               [&](int i, int n) { calls.emplace_back(i, n); }));
     EXPECT_EQ(readFile(root + "bin/a.dll"), "dll bytes");
     EXPECT_EQ(readFile(machine.temp() + "t.txt"), "temp");
     EXPECT_EQ(readFile(kivopip() + "q.dat"), "qxr");
@@ -150,7 +154,7 @@ TEST_F(ExtractTest, EveryCompressionIsRead)
         const std::string bytes =
             make7z({{"InstallDir\\big.bin", big}, {"InstallDir\\small.txt", "s"}}, method);
         const std::string dir = root + method + "/";
-        ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), dir)) << method;
+        ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), dir, kivo::client::packageRoots())) << method;
         EXPECT_EQ(readFile(dir + "big.bin"), big) << method;
         EXPECT_EQ(readFile(dir + "small.txt"), "s") << method;
     }
@@ -163,7 +167,7 @@ TEST_F(ExtractTest, NamesThatClimbOutAreRefusedAndTheRestIsWritten)
         {"InstallDir\\a\\..\\..\\..\\escape2.txt", "evil"},
         {"InstallDir\\good.txt", "good"},
     });
-    EXPECT_FALSE(extractPackage(bytes.data(), bytes.size(), root));
+    EXPECT_FALSE(extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots()));
     EXPECT_EQ(readFile(root + "good.txt"), "good");
     EXPECT_FALSE(fs::exists(machine.path("escape.txt")));
     EXPECT_FALSE(fs::exists(machine.path("../escape2.txt")));
@@ -176,7 +180,7 @@ TEST_F(ExtractTest, FileInTheWayIsMovedAsideToOld)
     std::ofstream(root + "bin/a.dll/inside.txt") << "kept";
     std::ofstream(root + "bin/a.dll.old") << "older copy";
     const std::string bytes = make7z({{"InstallDir\\bin\\a.dll", "new"}});
-    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root));
+    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots()));
     EXPECT_EQ(readFile(root + "bin/a.dll"), "new");
     EXPECT_EQ(readFile(root + "bin/a.dll.old/inside.txt"), "kept");
 }
@@ -188,7 +192,7 @@ TEST_F(ExtractTest, ExistingLinkIsReplacedNotFollowed)
     std::ofstream(outside) << "untouched";
     fs::create_symlink(outside, root + "link.txt");
     const std::string bytes = make7z({{"InstallDir\\link.txt", "new"}});
-    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root));
+    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots()));
     EXPECT_EQ(readFile(outside), "untouched");
     EXPECT_FALSE(fs::is_symlink(root + "link.txt"));
     EXPECT_EQ(readFile(root + "link.txt"), "new");
@@ -211,7 +215,8 @@ TEST_F(ExtractTest, CancelStopsAfterTheCurrentEntry)
 {
     const std::string bytes = make7z({{"InstallDir\\1.txt", "1"}, {"InstallDir\\2.txt", "2"}});
     int asked = 0;
-    EXPECT_FALSE(extractPackage(bytes.data(), bytes.size(), root, {}, [&] { return ++asked >= 1; }));
+    EXPECT_FALSE(extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots(), {},
+                                [&] { return ++asked >= 1; }));
     EXPECT_TRUE(fs::exists(root + "1.txt"));
     EXPECT_FALSE(fs::exists(root + "2.txt"));
     EXPECT_EQ(asked, 1);
@@ -230,9 +235,9 @@ TEST_F(ExtractTest, BrokenArchivesFail)
     for (const std::string& b : broken) {
         CDiskOutputer out(root);
         EXPECT_NE(extractArchive(b.data(), b.size(), out), kExtractOk) << b.size();
-        EXPECT_FALSE(extractPackage(b.data(), b.size(), root)) << b.size();
+        EXPECT_FALSE(extractPackage(b.data(), b.size(), root, kivo::client::packageRoots())) << b.size();
     }
-    EXPECT_FALSE(extractPackage(nullptr, 100, root));
+    EXPECT_FALSE(extractPackage(nullptr, 100, root, kivo::client::packageRoots()));
 }
 
 std::uint32_t crc32(const std::string& bytes)
@@ -263,7 +268,8 @@ TEST_F(ExtractTest, HeaderSizesBeyondTheDataAreRefused)
     std::uint64_t stated = 0;
     for (int i = 7; i >= 0; --i)
         stated = stated << 8 | static_cast<unsigned char>(good[20 + i]);
-    ASSERT_TRUE(extractPackage(withNextHeaderSize(good, stated).data(), good.size(), root));
+    ASSERT_TRUE(extractPackage(withNextHeaderSize(good, stated).data(), good.size(), root,
+                               kivo::client::packageRoots()));
     for (std::uint64_t size : {stated + 1, std::uint64_t(1) << 40, ~std::uint64_t(0)}) {
         const std::string bad = withNextHeaderSize(good, size);
         CDiskOutputer out(root);
@@ -300,7 +306,7 @@ TEST_F(ExtractTest, ArchivesWrittenBy7zz)
         const std::string bytes = readFile(src + "out.7z");
         fs::remove(src + "out.7z");
         const std::string dir = root + (headers + 1) + "/";
-        ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), dir)) << headers;
+        ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), dir, kivo::client::packageRoots())) << headers;
         for (const auto& [name, data] : files)
             EXPECT_EQ(readFile(dir + name.substr(std::string("InstallDir/").size())), data) << name;
     }

@@ -1,5 +1,6 @@
-#include "platform/os/fileops.h"
+#include "platform/client/clientfiles.h"
 #include "platform/machine/machine.h"
+#include "platform/os/fileops.h"
 #include "support/sandbox.h"
 
 #include <cstdlib>
@@ -229,10 +230,10 @@ TEST_F(FileOps, FreeBackupName)
 TEST_F(FileOps, DeleteFolderPermanently)
 {
     write(d + "victim/a/b.txt", "x");
-    EXPECT_TRUE(kivo::deleteFolder(d + "victim/", false));
+    EXPECT_TRUE(kivo::deleteFolder(d + "victim/"));
     EXPECT_FALSE(fs::exists(d + "victim"));
-    EXPECT_FALSE(kivo::deleteFolder(d + "victim", false));
-    EXPECT_FALSE(kivo::deleteFolder("", false));
+    EXPECT_FALSE(kivo::deleteFolder(d + "victim"));
+    EXPECT_FALSE(kivo::deleteFolder(""));
 }
 
 TEST_F(FileOps, DeleteFolderToTheTrashKeepsItRecoverable)
@@ -243,9 +244,13 @@ TEST_F(FileOps, DeleteFolderToTheTrashKeepsItRecoverable)
     const std::string victim = machine.appData() + "velmor/kivo bak";
     for (int round = 1; round <= 2; ++round) {
         write(victim + "/f.txt", "round " + std::to_string(round));
-        EXPECT_TRUE(kivo::deleteFolder(victim + "/", true));
+        EXPECT_TRUE(kivo::moveToTrash(victim + "/", trash));
         EXPECT_FALSE(fs::exists(victim));
     }
+    write(victim + "/f.txt", "kept");
+    EXPECT_FALSE(kivo::moveToTrash(victim, "")); // no trash: nothing moves
+    EXPECT_FALSE(kivo::moveToTrash("", trash));
+    EXPECT_EQ(readFile(victim + "/f.txt"), "kept");
     // Two entries of the same name: the second gets a free name of its own.
     EXPECT_EQ(readFile(trash + "files/kivo bak/f.txt"), "round 1");
     EXPECT_EQ(readFile(trash + "files/kivo bak.2/f.txt"), "round 2");

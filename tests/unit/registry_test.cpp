@@ -1,4 +1,5 @@
 #include "platform/machine/machine.h"
+#include "platform/machine/osinfo.h"
 #include "platform/machine/registry.h"
 #include "support/sandbox.h"
 
@@ -79,7 +80,7 @@ TEST(MachineSandbox, WindowsVersionComesFromTheRegistry)
 {
     SandboxMachine box;
     box.setWindowsVersion("6.1", "7601", "Service Pack 1", true);
-    auto v = Machine::instance().windowsVersion();
+    auto v = kivo::windowsVersion(Machine::instance());
     EXPECT_EQ(v.major, 6u);
     EXPECT_EQ(v.minor, 1u);
     EXPECT_EQ(v.build, 7601u);
@@ -87,7 +88,7 @@ TEST(MachineSandbox, WindowsVersionComesFromTheRegistry)
     EXPECT_TRUE(v.is64BitOs);
     EXPECT_EQ(v.productType, 1u);
     box.setWindowsVersion("6.1", "7601", "", false, "Server", "Windows Server 2008 R2");
-    v = Machine::instance().windowsVersion();
+    v = kivo::windowsVersion(Machine::instance());
     EXPECT_EQ(v.productType, 3u);
     EXPECT_TRUE(v.r2);
     EXPECT_FALSE(v.is64BitOs);

@@ -1,13 +1,29 @@
 #include "platform/base/fsutil.h"
 
-#include "platform/os/os.h"
-
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace fs = std::filesystem;
 
 namespace kivo::fsutil {
+
+namespace {
+
+// A name no other writer of this or another process picks: a random number drawn once per
+// process, then a counter.
+std::string uniqueSuffix()
+{
+    static const unsigned long long process = [] {
+        std::random_device rd;
+        return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
+    }();
+    static std::atomic<unsigned long long> counter{0};
+    return std::to_string(process) + "_" + std::to_string(counter.fetch_add(1));
+}
+
+} // namespace
 
 bool readWholeFile(const std::string& path, std::string& out, std::size_t maxBytes)
 {
@@ -42,8 +58,7 @@ bool writeFileAtomically(const std::string& path, const std::string& data)
     fs::path target(path);
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
-    const std::string tmp =
-        path + ".tmp" + std::to_string(os::currentProcessId()) + "_" + std::to_string(os::currentThreadId());
+    const std::string tmp = path + ".tmp" + uniqueSuffix();
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out)

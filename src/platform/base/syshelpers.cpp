@@ -1,6 +1,7 @@
 #include "platform/base/syshelpers.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cwchar>
 
 namespace kivo {
@@ -56,6 +57,14 @@ bool parseKeyValueLines(const std::wstring& text, std::map<std::wstring, std::ws
         pos = newline + 1;
     }
     return false;
+}
+
+std::string errorText(int code)
+{
+    char buf[256];
+    // GNU strerror_r returns the message, in buf or in static storage; either way thread-safe.
+    const char* text = ::strerror_r(code, buf, sizeof buf);
+    return text ? std::string(text) : std::string();
 }
 
 std::string lastErrorText()

@@ -43,4 +43,11 @@ std::string backupDir()
     return appData.empty() ? std::string() : fsutil::withSlash(appData) + kBackupSubdir;
 }
 
+ExtractRoots packageRoots()
+{
+    const std::string data = dataDir();
+    return ExtractRoots{Machine::instance().tempDir(),
+                        data.empty() ? std::string() : data + kKivoPipFile + "/"};
+}
+
 } // namespace kivo::client

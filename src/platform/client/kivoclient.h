@@ -1,6 +1,8 @@
 #pragma once
 // The identifiers by which the program finds the monitored Kivo client: its registry key,
 // folders, process names and window identifiers. One place, so every check agrees.
+#include "platform/formats/extract.h"
+
 #include <cstddef>
 #include <string>
 
@@ -56,5 +58,8 @@ std::string launcherXmlPath();
 std::string dataDir();
 // Application-data folder + "velmor/kivo_bak/" (the cache manager's backups).
 std::string backupDir();
+// Where an update package's "TEMP" and "QXR" entries go: the temporary folder, and the data
+// folder's "business/kivopip/".
+ExtractRoots packageRoots();
 
 } // namespace kivo::client

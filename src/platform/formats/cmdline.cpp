@@ -1,9 +1,5 @@
 #include "platform/formats/cmdline.h"
 
-#include "platform/os/os.h"
-#include "platform/machine/winpath.h"
-#include "zozurired/text.h"
-
 namespace kivo::cmdline {
 
 namespace {
@@ -133,25 +129,6 @@ std::optional<std::wstring> expandEnvironmentStrings(const std::wstring& text, c
         }
     }
     return out;
-}
-
-std::optional<std::wstring> machineEnvironmentLookup(const std::wstring& name)
-{
-    const std::string narrow = ZoZurired::text::toNarrowString(name);
-    if (auto value = winpath::machineVariable(narrow))
-        return ZoZurired::text::toWideString(*value);
-    // Windows variable names ignore case; the process environment is searched as written and
-    // then in upper case, the way the usual names are spelled here.
-    std::string upper = narrow;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    for (const std::string& key : {narrow, upper}) {
-        if (os::hasEnv(key.c_str()))
-            return ZoZurired::text::toWideString(os::getEnv(key.c_str()));
-    }
-    return std::nullopt;
 }
 
 } // namespace kivo::cmdline

@@ -1,7 +1,7 @@
 #pragma once
 // Two Shell routines the checks use on registry commands, as our own pure functions:
 // the argument splitting of CommandLineToArgvW and the %NAME% expansion of
-// ExpandEnvironmentStringsW.
+// ExpandEnvironmentStringsW. The lookup that knows the machine is winpath::environmentLookup.
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,9 +29,5 @@ using VariableLookup = std::function<std::optional<std::wstring>(const std::wstr
 // its terminating NUL).
 std::optional<std::wstring> expandEnvironmentStrings(const std::wstring& text, const VariableLookup& lookup,
                                                      std::size_t maxChars);
-
-// The lookup of this program: the machine's Windows folders (winpath::machineVariable) first,
-// then the process environment.
-std::optional<std::wstring> machineEnvironmentLookup(const std::wstring& name);
 
 } // namespace kivo::cmdline

@@ -2,7 +2,6 @@
 
 #include "platform/base/fsutil.h"
 #include "platform/formats/sevenzipcheck.h"
-#include "platform/machine/machine.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -17,47 +16,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-// ---- memory stream ----
-
-MemInStream::MemInStream(const void* data, std::size_t size)
-    : m_data(static_cast<const unsigned char*>(data)), m_size(data ? size : 0)
-{
-}
-
-const unsigned char* MemInStream::read(std::size_t n)
-{
-    if (n > m_size - m_pos)
-        return nullptr;
-    const unsigned char* p = m_data + m_pos;
-    m_pos += n;
-    return p;
-}
-
-const unsigned char* MemInStream::readSome(std::size_t max, std::size_t* got)
-{
-    const std::size_t n = std::min(max, m_size - m_pos);
-    const unsigned char* p = m_data + m_pos;
-    m_pos += n;
-    *got = n;
-    return p;
-}
-
-bool MemInStream::seek(long long offset, Origin origin, std::size_t* newPosition)
-{
-    long long base = 0;
-    if (origin == Current)
-        base = static_cast<long long>(m_pos);
-    else if (origin == End)
-        base = static_cast<long long>(m_size);
-    // No overflow: base is never negative, so -base is representable; offset itself is not negated.
-    if ((offset > 0 && base > static_cast<long long>(m_size) - offset) || (offset < 0 && offset < -base))
-        return false;
-    m_pos = static_cast<std::size_t>(base + offset);
-    if (newPosition)
-        *newPosition = m_pos;
-    return true;
-}
 
 // ---- the walk ----
 
@@ -273,14 +231,18 @@ bool containedPath(const std::string& rel, std::string& out)
 
 } // namespace
 
-CDiskOutputer::CDiskOutputer(std::string root, ExtractProgress progress, ExtractCancel cancel)
-    : m_root(std::move(root)), m_progress(std::move(progress)), m_cancel(std::move(cancel))
+CDiskOutputer::CDiskOutputer(std::string root, ExtractRoots roots, ExtractProgress progress,
+                             ExtractCancel cancel)
+    : m_root(std::move(root)), m_roots(std::move(roots)), m_progress(std::move(progress)),
+      m_cancel(std::move(cancel))
 {
     if (!m_root.empty()) {
         std::replace(m_root.begin(), m_root.end(), '\\', '/');
         if (m_root.back() != '/')
             m_root += '/';
     }
+    m_roots.temp = kivo::fsutil::withSlash(m_roots.temp);
+    m_roots.qxr = kivo::fsutil::withSlash(m_roots.qxr);
 }
 
 void CDiskOutputer::progress(int index, int total)
@@ -311,10 +273,9 @@ CDiskOutputer::Target CDiskOutputer::resolve(const std::string& entryName) const
         if (equalsIgnoringCase(head, "AppData"))
             return t;
         if (equalsIgnoringCase(head, "TEMP"))
-            base = kivo::fsutil::withSlash(kivo::Machine::instance().tempDir());
+            base = m_roots.temp;
         else if (equalsIgnoringCase(head, "QXR"))
-            base = kivo::fsutil::withSlash(kivo::Machine::instance().appDataDir()) +
-                   "velmor/kivo/business/kivopip/";
+            base = m_roots.qxr;
     }
     std::string clean;
     if (base.empty() || !containedPath(rest, clean)) {
@@ -405,10 +366,10 @@ bool CDiskOutputer::write(const std::string& name, bool isDir, const unsigned ch
     return writeFile(t.path, data ? data : &kNothing, data ? size : 0);
 }
 
-bool extractPackage(const void* data, std::size_t size, const std::string& root, ExtractProgress progress,
-                    ExtractCancel cancel)
+bool extractPackage(const void* data, std::size_t size, const std::string& root, const ExtractRoots& roots,
+                    ExtractProgress progress, ExtractCancel cancel)
 {
-    CDiskOutputer out(root, std::move(progress), std::move(cancel));
+    CDiskOutputer out(root, roots, std::move(progress), std::move(cancel));
     const int err = extractArchive(data, size, out, out.cancel());
     return err == kExtractOk && out.refusedEntries() == 0;
 }

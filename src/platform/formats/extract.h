@@ -1,7 +1,9 @@
 #pragma once
 // Package extraction: a 7z archive held in memory is walked entry by entry and handed to an
 // output; CDiskOutputer writes the entries to disk, mapping the placeholder folder each name
-// starts with ("InstallDir", "AppData", "TEMP", "QXR") to a real folder.
+// starts with ("InstallDir", "AppData", "TEMP", "QXR") to a real folder the caller names.
+#include "platform/formats/memstream.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -21,28 +23,6 @@ struct ExtractLimits
     std::size_t maxEntryBytes = std::size_t(1) << 30;
     std::size_t maxEntries = 1000000;
     std::size_t maxHeaderBytes = std::size_t(64) << 20; // a compressed archive header, unpacked
-};
-
-// Reads an archive straight from the caller's bytes; never copies them.
-class MemInStream
-{
-public:
-    enum Origin { Begin, Current, End };
-
-    MemInStream(const void* data, std::size_t size);
-    // Exactly n bytes at the position, or null (position unchanged) when fewer are left.
-    const unsigned char* read(std::size_t n);
-    // Up to max bytes at the position (fewer at the end, zero there).
-    const unsigned char* readSome(std::size_t max, std::size_t* got);
-    // Fails, position unchanged, when the new position lies outside [0, size].
-    bool seek(long long offset, Origin origin, std::size_t* newPosition = nullptr);
-    std::size_t position() const { return m_pos; }
-    std::size_t size() const { return m_size; }
-
-private:
-    const unsigned char* m_data;
-    std::size_t m_size;
-    std::size_t m_pos = 0;
 };
 
 class IOutputer
@@ -72,11 +52,19 @@ using ExtractCancel = std::function<bool()>; // true = stop
 int extractArchive(const void* data, std::size_t size, IOutputer& out, const ExtractCancel& cancel = {},
                    const ExtractLimits& limits = {});
 
+// The folders behind the "TEMP" and "QXR" placeholders; entries under an empty one are refused.
+struct ExtractRoots
+{
+    std::string temp;
+    std::string qxr;
+};
+
 // Writes entries below a root folder. Entry names are UTF-8 with "/" or "\" separators.
 class CDiskOutputer : public IOutputer
 {
 public:
-    CDiskOutputer(std::string root, ExtractProgress progress = {}, ExtractCancel cancel = {});
+    CDiskOutputer(std::string root, ExtractRoots roots = {}, ExtractProgress progress = {},
+                  ExtractCancel cancel = {});
 
     bool accept(const std::string&) override { return true; }
     bool write(const std::string& name, bool isDir, const unsigned char* data, std::size_t size) override;
@@ -105,12 +93,13 @@ private:
     bool writeFile(const std::string& path, const unsigned char* data, std::size_t size);
 
     std::string m_root;
+    ExtractRoots m_roots; // each ends in "/" unless empty
     ExtractProgress m_progress;
     ExtractCancel m_cancel;
     int m_refused = 0;
 };
 
-// Extracts a 7z archive from memory below root. True when the whole archive was walked without
-// error and no entry was refused.
-bool extractPackage(const void* data, std::size_t size, const std::string& root,
+// Extracts a 7z archive from memory below root (and the placeholder roots). True when the whole
+// archive was walked without error and no entry was refused.
+bool extractPackage(const void* data, std::size_t size, const std::string& root, const ExtractRoots& roots,
                     ExtractProgress progress = {}, ExtractCancel cancel = {});

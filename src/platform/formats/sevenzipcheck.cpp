@@ -1,8 +1,9 @@
 #include "platform/formats/sevenzipcheck.h"
 
-#include "platform/formats/extract.h"
+#include "platform/formats/memstream.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 

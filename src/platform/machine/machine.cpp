@@ -2,7 +2,7 @@
 
 #include "platform/base/fsutil.h"
 #include "platform/os/os.h"
-#include "platform/machine/registry.h"
+#include "platform/os/sandbox.h"
 
 #include <fstream>
 #include <memory>
@@ -23,19 +23,6 @@ std::string hostConfigHome()
     return fsutil::withSlash(os::getEnv("HOME")) + ".config/";
 }
 
-unsigned toUnsigned(const std::string& s)
-{
-    unsigned v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            break;
-        if (v > 100000000u)
-            break;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    return v;
-}
-
 } // namespace
 
 Machine::Machine(std::string root) : m_root(std::move(root)), m_user(os::currentUserName()) {}
@@ -44,8 +31,7 @@ Machine Machine::instance()
 {
     std::lock_guard lock(g_mutex);
     if (!g_machine) {
-        std::string root = os::getEnv("KIVO_MACHINE_ROOT");
-        g_machine.reset(new Machine(root.empty() ? std::string() : fsutil::withSlash(root)));
+        g_machine.reset(new Machine(os::sandboxRoot()));
     }
     return *g_machine;
 }
@@ -53,6 +39,7 @@ Machine Machine::instance()
 void Machine::reload()
 {
     std::lock_guard lock(g_mutex);
+    os::reloadSandboxRoot();
     g_machine.reset();
 }
 
@@ -106,12 +93,7 @@ std::string Machine::registryFile() const
 
 std::string Machine::windowStationDir() const
 {
-    if (isSandbox())
-        return m_root + "run/windows/";
-    std::string rt = os::getEnv("XDG_RUNTIME_DIR");
-    if (!rt.empty())
-        return fsutil::withSlash(rt) + "kivodiagnose/windows/";
-    return "/tmp/kivodiagnose-" + std::to_string(os::currentUserId()) + "/windows/";
+    return os::windowStationDir();
 }
 
 std::string Machine::trashDir() const
@@ -122,30 +104,6 @@ std::string Machine::trashDir() const
     if (d.empty())
         d = fsutil::withSlash(os::getEnv("HOME")) + ".local/share";
     return fsutil::withSlash(d) + "Trash/";
-}
-
-WindowsVersion Machine::windowsVersion() const
-{
-    WindowsVersion v;
-    if (!isSandbox())
-        return v;
-    const std::string cv = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-    std::string ver = registry::readString(cv, "CurrentVersion").value_or("");
-    auto dot = ver.find('.');
-    v.major = toUnsigned(ver.substr(0, dot));
-    v.minor = dot == std::string::npos ? 0 : toUnsigned(ver.substr(dot + 1));
-    v.build = toUnsigned(registry::readString(cv, "CurrentBuildNumber").value_or(""));
-    v.servicePack = registry::readString(cv, "CSDVersion").value_or("");
-    v.installationType = registry::readString(cv, "InstallationType").value_or("Client");
-    v.productType = v.installationType.find("Server") != std::string::npos ? 3u : 1u;
-    v.r2 = registry::readString(cv, "ProductName").value_or("").find(" R2") != std::string::npos;
-    std::string arch =
-        registry::readString(
-            "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
-            "PROCESSOR_ARCHITECTURE")
-            .value_or("x86");
-    v.is64BitOs = arch == "AMD64" || arch == "IA64" || arch == "ARM64";
-    return v;
 }
 
 std::string Machine::linuxPrettyName(const std::string& osReleasePath)

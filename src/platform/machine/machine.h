@@ -9,19 +9,6 @@
 
 namespace kivo {
 
-struct WindowsVersion
-{
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned build = 0;
-    unsigned platformId = 2;      // VER_PLATFORM_WIN32_NT
-    unsigned productType = 1;     // VER_NT_WORKSTATION; 3 = server
-    std::string servicePack;      // "Service Pack 1" or empty
-    bool is64BitOs = false;       // from PROCESSOR_ARCHITECTURE
-    bool r2 = false;              // SM_SERVERR2
-    std::string installationType; // "Client", "Server", ...
-};
-
 class Machine
 {
 public:
@@ -46,8 +33,6 @@ public:
     std::string windowStationDir() const; // folder of window endpoints
     std::string trashDir() const;         // freedesktop trash (files/, info/)
 
-    // The OS description: the Windows version record in sandbox mode (from the registry).
-    WindowsVersion windowsVersion() const;
     // PRETTY_NAME of /etc/os-release (host mode's OS name).
     static std::string linuxPrettyName(const std::string& osReleasePath = "/etc/os-release");
 

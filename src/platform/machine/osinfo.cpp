@@ -1,7 +1,7 @@
 #include "platform/machine/osinfo.h"
 
-#include "platform/formats/fileinfo.h"
 #include "platform/base/fsutil.h"
+#include "platform/formats/fileinfo.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 
@@ -16,7 +16,44 @@ const char kUnknownOs[] =
 
 const char kCurrentVersionKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
+unsigned toUnsigned(const std::string& s)
+{
+    unsigned v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            break;
+        if (v > 100000000u)
+            break;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    return v;
+}
+
 } // namespace
+
+WindowsVersion windowsVersion(const Machine& machine)
+{
+    WindowsVersion v;
+    if (!machine.isSandbox())
+        return v;
+    const std::string cv = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    std::string ver = registry::readString(cv, "CurrentVersion").value_or("");
+    auto dot = ver.find('.');
+    v.major = toUnsigned(ver.substr(0, dot));
+    v.minor = dot == std::string::npos ? 0 : toUnsigned(ver.substr(dot + 1));
+    v.build = toUnsigned(registry::readString(cv, "CurrentBuildNumber").value_or(""));
+    v.servicePack = registry::readString(cv, "CSDVersion").value_or("");
+    v.installationType = registry::readString(cv, "InstallationType").value_or("Client");
+    v.productType = v.installationType.find("Server") != std::string::npos ? 3u : 1u;
+    v.r2 = registry::readString(cv, "ProductName").value_or("").find(" R2") != std::string::npos;
+    std::string arch =
+        registry::readString(
+            "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+            "PROCESSOR_ARCHITECTURE")
+            .value_or("x86");
+    v.is64BitOs = arch == "AMD64" || arch == "IA64" || arch == "ARM64";
+    return v;
+}
 
 std::string osNameFor(const OsVersionRecord& v)
 {
@@ -76,7 +113,7 @@ std::string getOsName()
     // A machine without a version record stands for GetVersionExW failing.
     if (!registry::readString(kCurrentVersionKey, "CurrentVersion"))
         return {};
-    const WindowsVersion w = m.windowsVersion();
+    const WindowsVersion w = windowsVersion(m);
     OsVersionRecord r;
     r.major = w.major;
     r.minor = w.minor;
@@ -91,7 +128,7 @@ std::string getOsName()
 int getOsBits()
 {
     const Machine m = Machine::instance();
-    const bool is64 = m.isSandbox() ? m.windowsVersion().is64BitOs : sysinfo::hostIs64Bit();
+    const bool is64 = m.isSandbox() ? windowsVersion(m).is64BitOs : sysinfo::hostIs64Bit();
     return is64 ? 64 : 32;
 }
 

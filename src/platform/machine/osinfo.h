@@ -1,10 +1,31 @@
 #pragma once
 // Facts about the machine: operating-system name and width, processor, memory, and the
 // Windows places of Internet Explorer and the native system folder.
+#include "platform/os/sysinfo.h"
+
 #include <cstdint>
 #include <string>
 
 namespace kivo {
+
+class Machine;
+
+struct WindowsVersion
+{
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned build = 0;
+    unsigned platformId = 2;      // VER_PLATFORM_WIN32_NT
+    unsigned productType = 1;     // VER_NT_WORKSTATION; 3 = server
+    std::string servicePack;      // "Service Pack 1" or empty
+    bool is64BitOs = false;       // from PROCESSOR_ARCHITECTURE
+    bool r2 = false;              // SM_SERVERR2
+    std::string installationType; // "Client", "Server", ...
+};
+
+// The OS description: the Windows version record of a sandbox machine (from its registry); the
+// defaults in host mode.
+WindowsVersion windowsVersion(const Machine& machine);
 
 // The fields of the Windows version record the name is decided by.
 struct OsVersionRecord
@@ -42,12 +63,5 @@ bool ieExecutablePath(std::string& path);
 std::string ieVersion(std::uint32_t* fileVersionMs = nullptr);
 // Lets a window message through the message filter: on Linux there is no filter, so nothing.
 void allowWindowMessage(unsigned message, bool allow);
-
-// The machine's raw facts (posix/).
-namespace sysinfo {
-bool hostIs64Bit();
-std::string cpuidBrand();
-std::uint64_t totalRamBytes(); // 0 when unknown
-} // namespace sysinfo
 
 } // namespace kivo

@@ -1,6 +1,9 @@
 #include "platform/machine/winpath.h"
 
 #include "platform/machine/machine.h"
+#include "platform/machine/osinfo.h"
+#include "platform/os/os.h"
+#include "zozurired/text.h"
 
 #include <utility>
 #include <vector>
@@ -99,11 +102,30 @@ std::optional<std::string> machineVariable(const std::string& name)
         {"TMP", profile + "\\AppData\\Local\\Temp"},
         {"USERNAME", user},
     };
-    if (machine.windowsVersion().is64BitOs)
+    if (windowsVersion(machine).is64BitOs)
         table.emplace_back("ProgramFiles(x86)", "C:\\Program Files (x86)");
     for (const auto& [key, value] : table) {
         if (equalsIgnoringCase(key, name))
             return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::wstring> environmentLookup(const std::wstring& name)
+{
+    const std::string narrow = ZoZurired::text::toNarrowString(name);
+    if (auto value = machineVariable(narrow))
+        return ZoZurired::text::toWideString(*value);
+    // Windows variable names ignore case; the process environment is searched as written and
+    // then in upper case, the way the usual names are spelled here.
+    std::string upper = narrow;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const std::string& key : {narrow, upper}) {
+        if (os::hasEnv(key.c_str()))
+            return ZoZurired::text::toWideString(os::getEnv(key.c_str()));
     }
     return std::nullopt;
 }

@@ -22,4 +22,8 @@ std::string toHostPath(const std::string& windowsPath);
 // Names compare ignoring case. Only in sandbox mode; nullopt otherwise or for other names.
 std::optional<std::string> machineVariable(const std::string& name);
 
+// The variable lookup of this program's %NAME% expansion: the machine's Windows folders
+// (machineVariable) first, then the process environment; nullopt when neither defines it.
+std::optional<std::wstring> environmentLookup(const std::wstring& name);
+
 } // namespace kivo::winpath

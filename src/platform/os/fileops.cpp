@@ -1,9 +1,5 @@
 #include "platform/os/fileops.h"
 
-#include "platform/base/fsutil.h"
-#include "platform/base/syshelpers.h"
-#include "platform/machine/machine.h"
-#include "platform/machine/osinfo.h"
 #include "platform/os/os.h"
 #include "platform/os/spawn.h"
 
@@ -20,8 +16,6 @@ namespace {
 // How long an opener may take to report a failure before it counts as started; short, since
 // the user-interface thread waits for it.
 constexpr int kOpenerWaitMs = 1000;
-// regsvr32 gets this long; a registration that hangs is killed rather than freezing a repair.
-constexpr int kRegsvrWaitMs = 60000;
 // Names tried for one entry in the trash.
 constexpr int kTrashNameAttempts = 1000;
 
@@ -134,11 +128,8 @@ std::string percentEncodePath(const std::string& path)
     return out;
 }
 
-bool moveToTrash(const fs::path& path)
+bool trashEntry(const fs::path& path, const std::string& trash)
 {
-    const std::string trash = Machine::instance().trashDir();
-    if (trash.empty())
-        return false;
     std::error_code ec;
     const fs::path files = fs::path(trash) / "files";
     const fs::path info = fs::path(trash) / "info";
@@ -232,16 +223,22 @@ bool openFolderAndSelect(const std::string& path)
     return openWithShell(folder.string());
 }
 
-bool deleteFolder(const std::string& path, bool toRecycleBin)
+bool deleteFolder(const std::string& path)
 {
     const std::string p = stripTrailingSlashes(path);
     if (p.empty() || !existsNoFollow(p))
         return false;
-    if (toRecycleBin)
-        return moveToTrash(p);
     std::error_code ec;
     fs::remove_all(p, ec);
     return !ec && !existsNoFollow(p);
+}
+
+bool moveToTrash(const std::string& path, const std::string& trashDir)
+{
+    const std::string p = stripTrailingSlashes(path);
+    if (p.empty() || trashDir.empty() || !existsNoFollow(p))
+        return false;
+    return trashEntry(p, trashDir);
 }
 
 bool copyPath(const std::string& source, const std::string& target, bool recursive, bool overwrite)
@@ -289,57 +286,6 @@ bool copyPath(const std::string& source, const std::string& target, bool recursi
     return copyTree(source, target, overwrite);
 }
 
-bool copyAccountFiles(const std::string& sourceDataDir, const std::string& targetDataDir)
-{
-    if (sourceDataDir.empty() || targetDataDir.empty())
-        return false;
-    const std::string from = fsutil::withSlash(sourceDataDir);
-    const std::string to = fsutil::withSlash(targetDataDir);
-    bool ok = copyPath(from + "mainframe", to + "mainframe", false, true);
-    ok = copyPath(from + "mainframe/account", to + "mainframe/account", true, true) && ok;
-    ok = copyPath(from + "mainframe/account.xml", to + "mainframe/account.xml", false, true) && ok;
-    return ok;
-}
-
-bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& targetDataDir)
-{
-    if (sourceDataDir.empty() || targetDataDir.empty())
-        return false;
-    const std::string from = fsutil::withSlash(sourceDataDir) + "imgroup/";
-    const std::string to = fsutil::withSlash(targetDataDir) + "imgroup/";
-    std::error_code ec;
-    if (!fs::is_directory(from, ec))
-        return false;
-    bool ok = true;
-    fs::directory_iterator it(from, ec), end;
-    if (ec)
-        return false;
-    for (; it != end; it.increment(ec)) {
-        if (ec)
-            return false;
-        std::error_code e2;
-        if (it->is_symlink(e2) || !it->is_directory(e2))
-            continue;
-        const std::string name = it->path().filename().string();
-        if (!isAllDigits(name))
-            continue;
-        ok = copyPath(from + name + "/smiles", to + name + "/smiles", true, true) && ok;
-    }
-    return ok;
-}
-
-void ensureMakerDataFolders(const std::string& base)
-{
-    if (base.empty())
-        return;
-    std::string b = base;
-    if (b.back() != '/' && b.back() != '\\')
-        b += '/';
-    std::error_code ec;
-    fs::create_directory(b + "velmor/", ec);
-    fs::create_directory(b + "velmor/kivo/", ec);
-}
-
 bool freeBackupName(const std::string& path, std::string& name)
 {
     name.clear();
@@ -362,36 +308,6 @@ bool freeBackupName(const std::string& path, std::string& name)
         }
     }
     return false;
-}
-
-bool disableNotifyDll()
-{
-    const std::string sysDir = nativeSystemDirectory();
-    if (sysDir.empty())
-        return false;
-    const std::string dll = fsutil::join(sysDir, "wnotify.dll");
-    std::error_code ec;
-    if (!fs::exists(dll, ec) || fs::is_directory(dll, ec))
-        return true;
-
-    std::string regsvr = os::getEnv("KIVO_REGSVR32");
-    if (regsvr.empty())
-        regsvr = "regsvr32";
-    // Its exit code says nothing we act on; a program that cannot run at all leaves the DLL
-    // registered, so it is not moved away then.
-    if (!spawn::runProgram(regsvr, {"/s", "/u", dll}, kRegsvrWaitMs, spawn::OnTimeout::Kill).started)
-        return false;
-
-    std::string backup;
-    if (!freeBackupName(dll, backup))
-        return false;
-    fs::rename(dll, backup, ec);
-    if (ec)
-        return false;
-    // Windows also registers the rename for the next start, for a DLL that is in use; a rename
-    // here takes effect at once, so there is nothing to register.
-    fs::create_directory(dll, ec);
-    return true;
 }
 
 } // namespace kivo

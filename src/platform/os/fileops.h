@@ -1,6 +1,7 @@
 #pragma once
 // File and folder operations shared by the checks and repairs, and the opener that shows files
-// and folders to the user. Paths are host paths with "/".
+// and folders to the user. Paths are host paths with "/". The client's own copies are in
+// client/clientfiles.h.
 #include <string>
 #include <vector>
 
@@ -19,10 +20,14 @@ bool openWithShell(const std::string& target, const std::vector<std::string>& pa
 // False for an empty or non-existent path.
 bool openFolderAndSelect(const std::string& path);
 
-// Deletes a folder (or file) with everything in it. With toRecycleBin the entry is moved into
-// the machine's freedesktop trash with its .trashinfo record instead; false when there is no
-// trash. A trailing "/" is ignored. False when the path does not exist or the delete failed.
-bool deleteFolder(const std::string& path, bool toRecycleBin);
+// Deletes a folder (or file) with everything in it. A trailing "/" is ignored. False when the
+// path does not exist or the delete failed.
+bool deleteFolder(const std::string& path);
+
+// Moves a folder (or file) into a freedesktop trash folder (files/, info/; the machine's is
+// Machine::trashDir()) with its .trashinfo record, under a free name. A trailing "/" is ignored.
+// False when the path does not exist, there is no trash folder or the move failed.
+bool moveToTrash(const std::string& path, const std::string& trashDir);
 
 // Copies a file or folder:
 //  - a file to a missing target ending in "/" creates that folder and copies the file into it
@@ -34,25 +39,8 @@ bool deleteFolder(const std::string& path, bool toRecycleBin);
 //    A target inside the source is refused (the copy would never end).
 bool copyPath(const std::string& source, const std::string& target, bool recursive, bool overwrite);
 
-// The account files of a client data folder: "mainframe" (made sure to exist),
-// "mainframe/account" (recursive) and "mainframe/account.xml", each with overwrite; all three are
-// tried. True when both folders are given and all three copies succeeded.
-bool copyAccountFiles(const std::string& sourceDataDir, const std::string& targetDataDir);
-
-// For every sub-folder of source "imgroup" whose name is all digits, copies its "smiles" folder
-// recursively with overwrite to the same place under the target. False when either folder is
-// empty, the source "imgroup" is missing, or any copy failed.
-bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& targetDataDir);
-
-// Creates base + "velmor/" and below it "kivo/" where missing. Nothing for an empty base.
-void ensureMakerDataFolders(const std::string& base);
-
 // The first of path + ".bak0" ... ".bak9" that does not exist, or is a file that could be deleted
 // (it is deleted). False for an empty path or when all ten are taken.
 bool freeBackupName(const std::string& path, std::string& name);
-
-// Unregisters the system's "wnotify.dll" and moves it to a free backup name, leaving a folder of
-// its name behind so it cannot come back. True when there is no such file.
-bool disableNotifyDll();
 
 } // namespace kivo

@@ -1,8 +1,8 @@
 // Processes on Linux: /proc for snapshots and times, pidfds for waiting and killing.
 #include "platform/base/fsutil.h"
-#include "platform/machine/machine.h"
 #include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
+#include "platform/os/sandbox.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -191,11 +191,11 @@ bool pidfdKill(int fd)
 // id) never reaches a process of another machine or of the host.
 bool onThisMachine(int pid)
 {
-    const Machine machine = Machine::instance();
-    if (!machine.isSandbox())
+    const std::string root = os::sandboxRoot();
+    if (root.empty())
         return true;
     auto other = machineRootOf(pid);
-    return other && fsutil::withSlash(*other) == machine.root();
+    return other && fsutil::withSlash(*other) == root;
 }
 
 long long nowMs()
@@ -214,8 +214,7 @@ std::optional<std::vector<ProcessEntry>> processSnapshot()
     DIR* dir = ::opendir("/proc");
     if (!dir)
         return std::nullopt;
-    const Machine machine = Machine::instance();
-    const std::string root = machine.root(); // ends in "/" in sandbox mode
+    const std::string root = os::sandboxRoot(); // ends in "/" in sandbox mode
     std::vector<ProcessEntry> out;
     while (struct dirent* e = ::readdir(dir)) {
         const char* name = e->d_name;
@@ -228,7 +227,7 @@ std::optional<std::vector<ProcessEntry>> processSnapshot()
         procfs::Stat st;
         if (!procfs::readStat(static_cast<int>(pid), st) || st.state == 'Z' || st.state == 'X')
             continue;
-        if (machine.isSandbox()) {
+        if (!root.empty()) {
             auto other = machineRootOf(static_cast<int>(pid));
             if (!other || fsutil::withSlash(*other) != root)
                 continue;

@@ -1,4 +1,4 @@
-#include "platform/machine/osinfo.h"
+#include "platform/os/sysinfo.h"
 
 #include <cstring>
 #include <sys/sysinfo.h>

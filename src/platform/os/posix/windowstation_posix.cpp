@@ -1,8 +1,8 @@
 // The window station on Linux: one listening Unix-domain socket per window, epoll to gather its
 // connections into one descriptor, a timer to drop senders that stall.
 #include "platform/base/fsutil.h"
-#include "platform/machine/machine.h"
 #include "platform/os/posix/procfs.h"
+#include "platform/os/sandbox.h"
 #include "platform/os/windowstation.h"
 
 #include <algorithm>
@@ -47,16 +47,16 @@ bool makePrivate(const std::string& dir)
 // sockets for their own, so it is not used at all then.
 std::string stationDir(bool create)
 {
-    const Machine machine = Machine::instance();
-    std::string dir = fsutil::withSlash(machine.windowStationDir());
+    const bool sandbox = !os::sandboxRoot().empty();
+    std::string dir = fsutil::withSlash(os::windowStationDir());
     if (dir.empty())
         return {};
     if (create && !fsutil::isDir(dir)) {
         fsutil::makeDirs(dir);
-        if (!machine.isSandbox())
+        if (!sandbox)
             ::chmod(dir.c_str(), 0700); // the host station is private to its user
     }
-    if (!machine.isSandbox()) {
+    if (!sandbox) {
         std::string parent = dir.substr(0, dir.size() - 1);
         parent.erase(parent.find_last_of('/') + 1);
         if (!fsutil::isDir(dir) || parent.empty() || !makePrivate(dir) || !makePrivate(parent))

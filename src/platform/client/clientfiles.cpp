@@ -1,0 +1,104 @@
+#include "platform/client/clientfiles.h"
+
+#include "platform/base/fsutil.h"
+#include "platform/base/syshelpers.h"
+#include "platform/machine/osinfo.h"
+#include "platform/os/fileops.h"
+#include "platform/os/os.h"
+#include "platform/os/spawn.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace kivo {
+
+namespace {
+
+// regsvr32 gets this long; a registration that hangs is killed rather than freezing a repair.
+constexpr int kRegsvrWaitMs = 60000;
+
+} // namespace
+
+bool copyAccountFiles(const std::string& sourceDataDir, const std::string& targetDataDir)
+{
+    if (sourceDataDir.empty() || targetDataDir.empty())
+        return false;
+    const std::string from = fsutil::withSlash(sourceDataDir);
+    const std::string to = fsutil::withSlash(targetDataDir);
+    bool ok = copyPath(from + "mainframe", to + "mainframe", false, true);
+    ok = copyPath(from + "mainframe/account", to + "mainframe/account", true, true) && ok;
+    ok = copyPath(from + "mainframe/account.xml", to + "mainframe/account.xml", false, true) && ok;
+    return ok;
+}
+
+bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& targetDataDir)
+{
+    if (sourceDataDir.empty() || targetDataDir.empty())
+        return false;
+    const std::string from = fsutil::withSlash(sourceDataDir) + "imgroup/";
+    const std::string to = fsutil::withSlash(targetDataDir) + "imgroup/";
+    std::error_code ec;
+    if (!fs::is_directory(from, ec))
+        return false;
+    bool ok = true;
+    fs::directory_iterator it(from, ec), end;
+    if (ec)
+        return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        std::error_code e2;
+        if (it->is_symlink(e2) || !it->is_directory(e2))
+            continue;
+        const std::string name = it->path().filename().string();
+        if (!isAllDigits(name))
+            continue;
+        ok = copyPath(from + name + "/smiles", to + name + "/smiles", true, true) && ok;
+    }
+    return ok;
+}
+
+void ensureMakerDataFolders(const std::string& base)
+{
+    if (base.empty())
+        return;
+    std::string b = base;
+    if (b.back() != '/' && b.back() != '\\')
+        b += '/';
+    std::error_code ec;
+    fs::create_directory(b + "velmor/", ec);
+    fs::create_directory(b + "velmor/kivo/", ec);
+}
+
+bool disableNotifyDll()
+{
+    const std::string sysDir = nativeSystemDirectory();
+    if (sysDir.empty())
+        return false;
+    const std::string dll = fsutil::join(sysDir, "wnotify.dll");
+    std::error_code ec;
+    if (!fs::exists(dll, ec) || fs::is_directory(dll, ec))
+        return true;
+
+    std::string regsvr = os::getEnv("KIVO_REGSVR32");
+    if (regsvr.empty())
+        regsvr = "regsvr32";
+    // Its exit code says nothing we act on; a program that cannot run at all leaves the DLL
+    // registered, so it is not moved away then.
+    if (!spawn::runProgram(regsvr, {"/s", "/u", dll}, kRegsvrWaitMs, spawn::OnTimeout::Kill).started)
+        return false;
+
+    std::string backup;
+    if (!freeBackupName(dll, backup))
+        return false;
+    fs::rename(dll, backup, ec);
+    if (ec)
+        return false;
+    // Windows also registers the rename for the next start, for a DLL that is in use; a rename
+    // here takes effect at once, so there is nothing to register.
+    fs::create_directory(dll, ec);
+    return true;
+}
+
+} // namespace kivo

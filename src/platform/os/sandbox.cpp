@@ -1,0 +1,45 @@
+#include "platform/os/sandbox.h"
+
+#include "platform/base/fsutil.h"
+#include "platform/os/os.h"
+
+#include <mutex>
+#include <optional>
+
+namespace kivo::os {
+
+namespace {
+
+std::mutex g_mutex;
+std::optional<std::string> g_root;
+
+} // namespace
+
+std::string sandboxRoot()
+{
+    std::lock_guard lock(g_mutex);
+    if (!g_root) {
+        const std::string root = getEnv("KIVO_MACHINE_ROOT");
+        g_root = root.empty() ? std::string() : fsutil::withSlash(root);
+    }
+    return *g_root;
+}
+
+void reloadSandboxRoot()
+{
+    std::lock_guard lock(g_mutex);
+    g_root.reset();
+}
+
+std::string windowStationDir()
+{
+    const std::string root = sandboxRoot();
+    if (!root.empty())
+        return root + "run/windows/";
+    const std::string rt = getEnv("XDG_RUNTIME_DIR");
+    if (!rt.empty())
+        return fsutil::withSlash(rt) + "kivodiagnose/windows/";
+    return "/tmp/kivodiagnose-" + std::to_string(currentUserId()) + "/windows/";
+}
+
+} // namespace kivo::os

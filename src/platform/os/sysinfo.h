@@ -1,0 +1,12 @@
+#pragma once
+// Raw facts about the host the program runs on; posix/sysinfo_posix.cpp asks the system.
+#include <cstdint>
+#include <string>
+
+namespace kivo::sysinfo {
+
+bool hostIs64Bit();
+std::string cpuidBrand();      // the processor's brand string; empty where it has none
+std::uint64_t totalRamBytes(); // 0 when unknown
+
+} // namespace kivo::sysinfo
