@@ -37,8 +37,12 @@ int updateWorker()
                       "-" + std::to_string(t.month) + "-" + std::to_string(t.day) + " " +
                       std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
                       std::to_string(t.second) + "\n";
-    bool ok = fsutil::writeFileAtomically(dir + "kivoversion.dll", dll);
-    log.line(ok ? "wrote a fresh kivoversion.dll" : "cannot write kivoversion.dll");
+    // KIVO_SIM_LAUNCHER_WRITE=none: the launcher finds nothing newer and writes nothing.
+    const bool write = os::getEnv("KIVO_SIM_LAUNCHER_WRITE") != "none";
+    bool ok = !write || fsutil::writeFileAtomically(dir + "kivoversion.dll", dll);
+    log.line(!write ? "no newer version"
+             : ok   ? "wrote a fresh kivoversion.dll"
+                    : "cannot write kivoversion.dll");
     int stayMs = 3000;
     std::string env = os::getEnv("KIVO_SIM_LAUNCHER_MS");
     if (!env.empty() && env.size() < 7 && env.find_first_not_of("0123456789") == std::string::npos)

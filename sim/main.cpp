@@ -13,12 +13,13 @@ namespace {
 int usage()
 {
     std::fprintf(
-        stderr, "usage: kivo_sim ctl <pid> hang|resume|burn [threads]|idle|exit|ping\n"
-                "       kivo_sim build-machine <folder> [--with-packages]\n"
-                "       kivo_sim install-client <folder>\n"
-                "       kivo_sim write-templates <folder> <template host:port>\n"
-                "Installed as Kivo.exe, kivobrowser.exe, kivoexternal.exe or kivolauncher.exe it plays that\n"
-                "program (Kivo.exe [--user-id N] [--browsers N] [--external N]).\n");
+        stderr,
+        "usage: kivo_sim ctl <pid> hang|resume|burn [threads]|idle|exit|ping\n"
+        "       kivo_sim build-machine <folder> [--with-packages]\n"
+        "       kivo_sim install-client <folder>\n"
+        "       kivo_sim write-templates <folder> <template host:port>\n"
+        "Installed as Kivo.exe, kivobrowser.exe, kivoexternal.exe, kivolauncher.exe or an installer it\n"
+        "plays that program (Kivo.exe [--user-id N] [--browsers N] [--external N]).\n");
     return 2;
 }
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
         return kivo::sim::runChild(name, args);
     if (name == "kivolauncher.exe")
         return kivo::sim::runLauncher(args);
+    if (kivo::sim::isInstallerName(name))
+        return kivo::sim::runInstaller(name, args);
 
     if ((args.size() == 3 || args.size() == 4) && args[0] == "ctl") {
         int pid = static_cast<int>(kivo::proc::parseLeadingId(args[1]));

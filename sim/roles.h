@@ -21,6 +21,9 @@ int buildMachine(const Args& args);                      // kivo_sim build-machi
 // The client's template files, the newest naming the component package on templateHost
 // (host[:port]); kivo_sim write-templates <folder> <host:port>.
 bool writeTemplates(const std::string& machineRoot, const std::string& templateHost);
+// The IE installers ("IE*.exe", the XP ones as the setup wizard) and the Flash installer.
+bool isInstallerName(const std::string& name);
+int runInstaller(const std::string& name, const Args& args);
 // Links (or copies) this program into the machine as the client's executables and sets InstallDir.
 // Returns the installation folder, empty on failure.
 std::string installClient(const std::string& machineRoot);

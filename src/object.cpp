@@ -16,8 +16,9 @@
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
 #include "platform/net/httpdownload.h"
+#include "repair/channelcrash.h"
 
-Object::Object() = default;
+Object::Object() : m_updater(m_handler.outputFolder().toStdString(), m_handler.tempDir().toStdString()) {}
 
 Object::~Object() = default;
 
@@ -332,4 +333,78 @@ QString Object::_oneKeyHungTestPending()
 {
     QC_LOG("hung test step not available in this build");
     return {};
+}
+
+namespace {
+
+bool stopRequested()
+{
+    return kivo::taskInterrupted();
+}
+
+} // namespace
+
+void Object::updateKivo()
+{
+    m_updater.updateKivo(stopRequested);
+}
+
+void Object::updateIE()
+{
+    m_updater.updateIE(stopRequested);
+    m_isIEUpdateOk = m_updater.ieUpdateOk();
+}
+
+void Object::updateFlash()
+{
+    m_updater.updateFlash(stopRequested);
+}
+
+void Object::updateProgram()
+{
+    const auto finish = [this] {
+        if (m_isOneKeyRun)
+            emit sigFinish();
+        else
+            emit sigSingleFinish();
+    };
+    if (m_isUpdateKivo) {
+        updateKivo();
+        emit sig(m_updater.kivoUpdateFinished() ? tr("Update Kivo Finish") : tr("Update Kivo not Finish"));
+        m_isKivoUpdated = true;
+        finish();
+    }
+    if (m_isUpdateIE) {
+        updateIE();
+        emit sig(m_updater.ieUpdateOk() ? tr("Update IE successful") : tr("Update IE failed"));
+        m_isIEUpdated = true;
+        finish();
+    }
+    if (m_isUpdateFlash) {
+        updateFlash();
+        emit sig(m_updater.flashUpdateFinished() ? tr("Update Flash Finish") : tr("Update Flash not Finish"));
+        m_isFlashUpdated = true;
+        finish();
+    }
+    m_isUpdateStageDone = true;
+    finish();
+}
+
+bool Object::restoreChannel()
+{
+    return kivo::repair::restoreChannel();
+}
+
+void Object::repireCrash()
+{
+    if (!m_isRepairChannelCrash)
+        return;
+    m_isCrashRepaired = restoreChannel();
+    emit sig(m_isCrashRepaired ? tr("Enter channel crash is repired")
+                               : tr("Enter channel crash is not repired"));
+    m_isCrashRepairDone = true;
+    if (m_isOneKeyRun)
+        emit sigFinish();
+    else
+        emit sigSingleFinish();
 }

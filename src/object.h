@@ -9,6 +9,7 @@
 // that own them; each is a thin call into its file pair under diagnose/, collect/ or repair/.
 #include "clickhandler.h"
 #include "core/onekey.h"
+#include "repair/updates.h"
 
 #include <QMap>
 #include <QMutex>
@@ -73,6 +74,22 @@ public:
     QList<int> m_pingCountList;
     QMap<QString, QString> m_downloadMap;
     QStringList m_businesses; // the one-key ping's businesses
+    // ---- Updates and the channel-crash repair ----
+    // Items chosen by the Repair tab before a start.
+    std::atomic<bool> m_isUpdateKivo{false};
+    std::atomic<bool> m_isUpdateIE{false};
+    std::atomic<bool> m_isUpdateFlash{false};
+    std::atomic<bool> m_isRepairChannelCrash{false};
+    // Step ends and results, written before the finish signal and read by the Repair tab.
+    std::atomic<bool> m_isKivoUpdated{false};
+    std::atomic<bool> m_isIEUpdated{false};
+    std::atomic<bool> m_isFlashUpdated{false};
+    std::atomic<bool> m_isUpdateStageDone{false};
+    std::atomic<bool> m_isIEUpdateOk{false}; // an IE installation was seen to succeed
+    std::atomic<bool> m_isCrashRepaired{false};
+    std::atomic<bool> m_isCrashRepairDone{false};
+    // The update steps with their results, which last as long as the worker.
+    kivo::repair::Updater m_updater;
 
 signals:
     void sig(const QString& text);
@@ -117,6 +134,16 @@ public slots:
     void downLoadFileFromIE();
     // The one-key diagnose: every check in order, one sigBegin(step) and one sigFinish() per step.
     void complexDiagnoseProcess();
+
+    // Updates: the chosen items in order (client, IE, Flash), one line and one finish signal each,
+    // then a last finish signal for the stage.
+    void updateProgram();
+    void updateKivo();
+    void updateIE();
+    void updateFlash();
+    // Channel crash: restores quartz.dll when chosen and reports.
+    void repireCrash();
+    bool restoreChannel();
 
 private:
     // Pings every host of m_hostList into m_ipList and m_pingCountList.

@@ -143,4 +143,41 @@ bool decodeInfo(const std::string& text, int& pid, unsigned long long& startTime
     return havePid && haveStart && haveClass;
 }
 
+std::string encodeAttributes(const WindowAttributes& a)
+{
+    std::string out;
+    if (!a.title.empty())
+        out += "title=" + a.title + "\n";
+    if (a.parent != 0)
+        out += "parent=" + std::to_string(a.parent) + "\nid=" + std::to_string(a.id) + "\n";
+    if (!a.visible)
+        out += "visible=0\n";
+    return out;
+}
+
+WindowAttributes decodeAttributes(const std::string& text)
+{
+    WindowAttributes a;
+    if (text.size() > 4096)
+        return a;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            break;
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        unsigned long long v = 0;
+        if (line.rfind("title=", 0) == 0)
+            a.title = line.substr(6, kMaxTitle);
+        else if (line.rfind("parent=", 0) == 0 && parseUnsigned(line.substr(7), v) && v <= 0xFFFFFFFFull)
+            a.parent = static_cast<WindowHandle>(v);
+        else if (line.rfind("id=", 0) == 0 && parseUnsigned(line.substr(3), v) && v <= 0xFFFF)
+            a.id = static_cast<int>(v);
+        else if (line == "visible=0")
+            a.visible = false;
+    }
+    return a;
+}
+
 } // namespace kivo::ws

@@ -24,6 +24,7 @@ using WindowHandle = std::uint32_t; // 0 = no window
 
 constexpr std::uint32_t WM_NULL = 0x0000;
 constexpr std::uint32_t WM_CLOSE = 0x0010;
+constexpr std::uint32_t WM_QUIT = 0x0012;
 constexpr std::uint32_t WM_COPYDATA = 0x004A;
 constexpr std::uint32_t WM_APP = 0x8000;
 
@@ -33,11 +34,29 @@ constexpr int kFrameReadTimeoutMs = 2000;        // a sender must deliver its fr
 constexpr std::size_t kMaxPendingConnections = 64;
 constexpr unsigned kPostTimeoutMs = 50; // the most a PostMessage may take
 
+constexpr std::size_t kMaxTitle = 259;
+
 struct WindowInfo
 {
     WindowHandle handle = 0;
     int pid = 0;
     std::string className;
+    // Child controls (an installer's buttons and boxes) name their top-level window and carry a
+    // control id; top-level windows have parent 0.
+    WindowHandle parent = 0;
+    int id = 0;
+    bool visible = true;
+    std::string title;
+};
+
+// What a window is besides its class: its title, and for a child control its parent, id and
+// visibility.
+struct WindowAttributes
+{
+    std::string title;
+    WindowHandle parent = 0;
+    int id = 0;
+    bool visible = true;
 };
 
 // One received message. For WM_COPYDATA, lParam carries the COPYDATASTRUCT's dwData and payload its
@@ -67,6 +86,10 @@ public:
 
     // Creates a window of the given class in the machine's station; nullptr on failure.
     static std::unique_ptr<Endpoint> create(const std::string& className);
+    static std::unique_ptr<Endpoint> create(const std::string& className, const WindowAttributes& attributes);
+
+    // Shows or hides the window (WS_VISIBLE); false when its record could not be rewritten.
+    bool setVisible(bool visible);
 
     WindowHandle handle() const;
     const std::string& className() const;
@@ -87,6 +110,10 @@ private:
 // Top-level windows of this machine whose owner is alive; stale records of dead owners are
 // removed on the way. Sorted by handle.
 std::vector<WindowInfo> enumWindows();
+// EnumChildWindows: the child controls of a window, sorted by handle.
+std::vector<WindowInfo> enumChildWindows(WindowHandle parent);
+// FindWindowW by title: the first top-level window with exactly this title; 0 when none.
+WindowHandle findWindow(const std::string& title);
 std::optional<WindowInfo> windowInfo(WindowHandle handle);
 // GetWindowThreadProcessId: the owner's pid, 0 when there is no such window.
 int windowProcessId(WindowHandle handle);
@@ -97,6 +124,9 @@ std::uintptr_t sendMessageTimeout(WindowHandle target, std::uint32_t msg, std::u
                                   std::int64_t lParam, unsigned timeoutMs, std::int64_t* result = nullptr);
 // PostMessageW: queues the message without waiting for it to be handled.
 bool postMessage(WindowHandle target, std::uint32_t msg, std::uint64_t wParam, std::int64_t lParam);
+// PostThreadMessageW to the thread that owns a window: every window here belongs to its owner's
+// one message loop, so the message goes into that loop through the window.
+bool postThreadMessage(WindowHandle window, std::uint32_t msg, std::uint64_t wParam, std::int64_t lParam);
 // WM_COPYDATA sent from sender's window: wParam = sender, lParam = dwData, payload = the bytes.
 // Payloads over kMaxPayload are refused (0).
 std::uintptr_t sendCopyData(WindowHandle target, WindowHandle sender, std::int64_t dwData,
@@ -130,5 +160,9 @@ bool decodeReply(const char* data, std::size_t size, std::int64_t& result);
 // The info record's text and its parser (bounded; false when a field is missing or malformed).
 std::string encodeInfo(int pid, unsigned long long startTime, const std::string& className);
 bool decodeInfo(const std::string& text, int& pid, unsigned long long& startTime, std::string& className);
+// The optional lines of a record (title, parent, id, visibility); unknown or malformed ones are
+// left at their defaults.
+std::string encodeAttributes(const WindowAttributes& attributes);
+WindowAttributes decodeAttributes(const std::string& text);
 
 } // namespace kivo::ws

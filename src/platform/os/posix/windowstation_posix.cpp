@@ -232,7 +232,8 @@ bool readInfoFile(const std::string& dir, WindowHandle h, WindowInfo& info, unsi
     std::string cls;
     if (!decodeInfo(text, pid, startTime, cls))
         return false;
-    info = WindowInfo{h, pid, cls};
+    const WindowAttributes a = decodeAttributes(text);
+    info = WindowInfo{h, pid, cls, a.parent, a.id, a.visible, a.title};
     return true;
 }
 
@@ -274,6 +275,8 @@ struct Endpoint::Impl
 
     std::string dir;
     std::string className;
+    WindowAttributes attributes;
+    unsigned long long startTime = 0;
     WindowHandle handle = 0;
     int listenFd = -1;
     int epollFd = -1;
@@ -418,12 +421,28 @@ int Endpoint::fd() const
 
 std::unique_ptr<Endpoint> Endpoint::create(const std::string& className)
 {
+    return create(className, WindowAttributes{});
+}
+
+bool Endpoint::setVisible(bool visible)
+{
+    m_impl->attributes.visible = visible;
+    return fsutil::writeFileAtomically(m_impl->dir + infoName(m_impl->handle),
+                                       encodeInfo(::getpid(), m_impl->startTime, m_impl->className) +
+                                           encodeAttributes(m_impl->attributes));
+}
+
+std::unique_ptr<Endpoint> Endpoint::create(const std::string& className, const WindowAttributes& attributes)
+{
+    const std::string bad("\n\0", 2);
     if (className.empty() || className.size() > kMaxClassName ||
-        className.find_first_of(std::string("\n\0", 2)) != std::string::npos)
+        className.find_first_of(bad) != std::string::npos || attributes.title.size() > kMaxTitle ||
+        attributes.title.find_first_of(bad) != std::string::npos)
         return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->dir = stationDir(true);
     impl->className = className;
+    impl->attributes = attributes;
     procfs::Stat self;
     if (impl->dir.empty() || !fsutil::isDir(impl->dir) || !procfs::readStat(::getpid(), self))
         return nullptr;
@@ -445,8 +464,10 @@ std::unique_ptr<Endpoint> Endpoint::create(const std::string& className)
     }
     if (impl->handle == 0 || ::listen(impl->listenFd, 128) != 0)
         return nullptr;
+    impl->startTime = self.startTime;
     if (!fsutil::writeFileAtomically(impl->dir + infoName(impl->handle),
-                                     encodeInfo(::getpid(), self.startTime, className)))
+                                     encodeInfo(::getpid(), self.startTime, className) +
+                                         encodeAttributes(attributes)))
         return nullptr;
 
     impl->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
@@ -534,7 +555,10 @@ int Endpoint::dispatch(const MessageHandler& handler)
     return delivered;
 }
 
-std::vector<WindowInfo> enumWindows()
+namespace {
+
+// Every live window of the station, children included.
+std::vector<WindowInfo> allWindows()
 {
     std::vector<WindowInfo> out;
     const std::string dir = stationDir(false);
@@ -563,6 +587,36 @@ std::vector<WindowInfo> enumWindows()
         out.push_back(info);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<WindowInfo> enumWindows()
+{
+    std::vector<WindowInfo> out;
+    for (WindowInfo& w : allWindows())
+        if (w.parent == 0)
+            out.push_back(std::move(w));
+    return out;
+}
+
+std::vector<WindowInfo> enumChildWindows(WindowHandle parent)
+{
+    std::vector<WindowInfo> out;
+    if (parent == 0)
+        return out;
+    for (WindowInfo& w : allWindows())
+        if (w.parent == parent)
+            out.push_back(std::move(w));
+    return out;
+}
+
+WindowHandle findWindow(const std::string& title)
+{
+    for (const WindowInfo& w : enumWindows())
+        if (w.title == title)
+            return w.handle;
+    return 0;
 }
 
 std::optional<WindowInfo> windowInfo(WindowHandle handle)
@@ -603,6 +657,11 @@ bool postMessage(WindowHandle target, std::uint32_t msg, std::uint64_t wParam, s
     // Posting never waits for the receiver: a full queue (backlog) fails at once, as PostMessage
     // fails on a full message queue.
     return exchange(target, h, std::string(), kPostTimeoutMs, nullptr) != 0;
+}
+
+bool postThreadMessage(WindowHandle window, std::uint32_t msg, std::uint64_t wParam, std::int64_t lParam)
+{
+    return postMessage(window, msg, wParam, lParam);
 }
 
 std::uintptr_t sendCopyData(WindowHandle target, WindowHandle sender, std::int64_t dwData,

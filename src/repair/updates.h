@@ -1,0 +1,102 @@
+#pragma once
+// Program updates: the client through its launcher, Internet Explorer by the installer table (with
+// the setup-wizard automation on XP) and the Flash player. Plain code on the caller's thread; the
+// worker's slots only word the results.
+#include "platform/os/process.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kivo::repair {
+
+// True when the running task should give up (its thread is being shut down).
+using StopFn = std::function<bool()>;
+
+// The path after "/download/" of the IE installer for a system, or empty when there is none.
+// osName is getOsName()'s text (case-sensitive substring tests), bits 32 or 64, ieMajor the
+// installed IE's major version.
+std::string ieInstallerPath(const std::string& osName, int bits, unsigned ieMajor);
+// The top-level window title of the XP setup wizard for a system name.
+std::string ieWizardTitle(const std::string& osName);
+
+// The XP wizard's control ids and the messages that drive it.
+constexpr int kWizardNoUpdatesBox = 2056; // unchecked at step 0
+constexpr int kWizardNextButton = 2027;   // pressed at steps 1 and 4
+constexpr int kWizardAgreeButton = 2017;  // pressed at step 2
+constexpr int kWizardRestartBox = 2008;   // unchecked at step 3
+constexpr int kWizardFinishText = 2029;   // visible once setup is done
+constexpr std::uint32_t BM_SETCHECK = 0x00F1;
+constexpr std::uint32_t WM_COMMAND = 0x0111;
+
+// Bounds of the wizard automation: the search for its window, each step, and the wait for the end.
+struct WizardBounds
+{
+    int searchTries = 200; // window searches, searchPauseMs apart
+    int searchPauseMs = 100;
+    int stepTries = 600; // rounds without progress through the wizard, stepPauseMs apart
+    int stepPauseMs = 100;
+    int settleMs = 15000;   // pause once the wizard has been driven through
+    int finishTries = 1200; // looks for the finishing text, finishPauseMs apart
+    int finishPauseMs = 1000;
+};
+
+enum class WizardResult { Done, NoWindow, StepsStuck, NoFinish, Stopped };
+// Drives the setup wizard titled `title` through its five steps and waits for its finishing text;
+// on Done the wizard's thread has been asked to quit.
+WizardResult runIeWizard(const std::string& title, const WizardBounds& bounds, const StopFn& stop);
+
+// The result of an installer download into a folder.
+struct InstallerDownload
+{
+    bool complete = false; // status accepted, a Content-Length and exactly that many bytes
+    std::string path;      // the written file; removed again when the download was not complete
+};
+// GET url into folder + the URL's file name, 1023 bytes a read. A file that did not arrive whole
+// is removed, so nothing half-downloaded is ever started.
+InstallerDownload downloadInstaller(const std::string& url, const std::string& folder, const StopFn& stop);
+
+// The update steps and their results; lives as long as its worker, so a success reported once
+// stays reported by later runs that do not write the field.
+class Updater
+{
+public:
+    // outputFolder: where installers are downloaded (temp + "velmor/kivo/"); tempFolder: the
+    // temporary folder itself, where a leftover Flash installer is removed.
+    Updater(std::string outputFolder, std::string tempFolder);
+
+    // The client step: hides kivoversion.dll, runs the launcher one folder above the installation
+    // with "-forcevelmorspeak" and waits for it, then puts the old DLL back unless a new one came.
+    bool updateKivo(const StopFn& stop = {});
+    // The IE step; false when the table has no installer. Sets ieUpdateOk only through the XP
+    // wizard automation.
+    void updateIE(const StopFn& stop = {});
+    // The Flash step.
+    void updateFlash(const StopFn& stop = {});
+
+    bool kivoUpdateFinished() const { return m_kivoFinished; }
+    bool ieUpdateOk() const { return m_ieUpdateOk; }
+    bool flashUpdateFinished() const { return m_flashFinished; }
+    bool downloadOk() const { return m_downloadOk; }
+    const std::string& outputFolder() const { return m_outputFolder; }
+
+    // Test seam: shorter wizard bounds.
+    void setWizardBounds(const WizardBounds& bounds) { m_wizard = bounds; }
+
+private:
+    std::string m_outputFolder;
+    std::string m_tempFolder;
+    bool m_kivoFinished = false;
+    bool m_ieUpdateOk = false;
+    bool m_flashFinished = false;
+    bool m_downloadOk = false;
+    WizardBounds m_wizard;
+};
+
+// Waits for a started process and then for a process of the same name, as the launcher and the
+// Flash installer hand their work to a second process; false when the start failed, no process of
+// that name is left after the first, or `stop` asked to give up.
+bool waitForProcessAndNamesake(const std::string& name, const proc::ProcessHandle& started,
+                               const StopFn& stop);
+
+} // namespace kivo::repair
