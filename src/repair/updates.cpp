@@ -151,6 +151,7 @@ InstallerDownload downloadInstaller(const std::string& url, const std::string& f
     const std::string name = fileNameFromUrl(url);
     if (folder.empty() || name.empty() || name == "." || name == "..")
         return result;
+    fsutil::makeDirs(folder);
     result.path = fsutil::withSlash(folder) + name;
     std::FILE* file = std::fopen(result.path.c_str(), "wb");
     if (!file) {
@@ -247,6 +248,7 @@ void Updater::updateIE(const StopFn& stop)
 void Updater::updateFlash(const StopFn& stop)
 {
     const std::string url = serverUrl(Server::FlashDownload, kFlashPath);
+    fsutil::makeDirs(m_outputFolder);
     HttpDownloader downloader(m_outputFolder);
     if (stop)
         downloader.setStop(stop);
