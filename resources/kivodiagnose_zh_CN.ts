@@ -730,6 +730,10 @@
         <translation>请不要经常备份还原文件，确定这次要一键处理？</translation>
     </message>
     <message>
+        <source>Files that could not be restored are kept in:</source>
+        <translation>未能还原的文件保存在：</translation>
+    </message>
+    <message>
         <source>IE update successful, plz restart your pc now</source>
         <translation>已成功更新IE,强烈建议您重启计算机</translation>
     </message>

@@ -145,3 +145,31 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
     }
     return run;
 }
+
+kivo::repair::CacheManager ClickHandler::cacheManager() const
+{
+    return kivo::repair::CacheManager(QFile::encodeName(m_appDataDir).toStdString());
+}
+
+bool ClickHandler::backup(kivo::repair::CachePrompts* prompts)
+{
+    return cacheManager().backup(m_isOneKey ? nullptr : prompts);
+}
+
+bool ClickHandler::restore(int type, kivo::repair::CachePrompts* prompts)
+{
+    kivo::repair::CacheManager manager = cacheManager();
+    const bool ok = manager.restore(type, m_isOneKey ? nullptr : prompts);
+    m_restoreKeptFolder = fromHost(manager.keptFolder());
+    return ok;
+}
+
+bool ClickHandler::cleanup(kivo::repair::CachePrompts* prompts)
+{
+    return cacheManager().cleanup(m_isOneKey ? nullptr : prompts);
+}
+
+bool ClickHandler::cleanBackup(kivo::repair::CachePrompts* prompts)
+{
+    return cacheManager().cleanBackup(m_isOneKey ? nullptr : prompts);
+}

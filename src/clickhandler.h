@@ -7,6 +7,7 @@
 #include "collect/package.h"
 #include "diagnose/bigfiles.h"
 #include "diagnose/integrity.h"
+#include "repair/cache.h"
 
 #include <QString>
 #include <QStringList>
@@ -89,7 +90,18 @@ public:
     const kivo::diag::IntegrityCheck& integrity() const { return m_integrity; }
     std::atomic<bool> m_isFolderOk{true};
 
+    // The cache manager's operations on the application-data folder's client data. In one-key mode
+    // (m_isOneKey) nothing is asked or shown: the prompts are left out.
+    bool backup(kivo::repair::CachePrompts* prompts);
+    bool restore(int type, kivo::repair::CachePrompts* prompts);
+    bool cleanup(kivo::repair::CachePrompts* prompts);
+    bool cleanBackup(kivo::repair::CachePrompts* prompts);
+    // Where the last restore "all" kept the files it could not bring back; empty when none.
+    const QString& restoreKeptFolder() const { return m_restoreKeptFolder; }
+
 private:
+    kivo::repair::CacheManager cacheManager() const;
+
     QString m_appDataDir;
     QString m_tempDir;
     QString m_systemDir;
@@ -110,4 +122,6 @@ private:
     QString m_lastPackage;
 
     kivo::diag::IntegrityCheck m_integrity;
+
+    QString m_restoreKeptFolder;
 };

@@ -17,6 +17,9 @@
 #include "platform/machine/machine.h"
 #include "platform/net/httpdownload.h"
 #include "repair/channelcrash.h"
+#include "platform/os/fileops.h"
+#include "repair/hungrepair.h"
+#include "repair/restore.h"
 
 Object::Object() : m_updater(m_handler.outputFolder().toStdString(), m_handler.tempDir().toStdString()) {}
 
@@ -407,4 +410,106 @@ void Object::repireCrash()
         emit sigFinish();
     else
         emit sigSingleFinish();
+}
+
+// ---- Repairs ----
+
+void Object::restoreBrowser()
+{
+    // A browser that already works needs nothing and counts as restored.
+    if (_doBrowserCheck()) {
+        m_isBrowserOk = true;
+        return;
+    }
+    m_isBrowserOk = kivo::repair::writeBrowserCommand();
+    if (!m_isBrowserOk)
+        QC_LOG("Restore browser: the http open command could not be written");
+}
+
+void Object::repireBrowser()
+{
+    if (!m_isRestoreBrowser)
+        return;
+    restoreBrowser();
+    emit sig(m_isBrowserOk ? tr("Restore Browser succeed") : tr("Restore Browser failed"));
+    m_isBrowserRepairDone = true;
+    if (m_isOneKeyRun)
+        emit sigFinish();
+    else
+        emit sigSingleFinish();
+}
+
+bool Object::restoreHost()
+{
+    const std::string hosts = kivo::Machine::instance().hostsFile();
+    switch (kivo::repair::restoreHostsFile(hosts)) {
+    case kivo::repair::HostsRestore::Restored:
+        return true;
+    case kivo::repair::HostsRestore::Unreadable:
+        QC_LOG("open host file failed");
+        return false;
+    case kivo::repair::HostsRestore::WriteFailed:
+        QC_LOG("write host file failed");
+        return false;
+    }
+    return false;
+}
+
+void Object::repireHost()
+{
+    if (!m_isRestoreHost)
+        return;
+    m_isHostOk = restoreHost();
+    emit sig(m_isHostOk ? tr("Restore Host succeed") : tr("Restore Host failed"));
+    m_isHostRepairDone = true;
+    if (m_isOneKeyRun)
+        emit sigFinish();
+    else
+        emit sigSingleFinish();
+}
+
+void Object::repairHung()
+{
+    // Put out of the way whether or not the browsers are to be killed; its result changes nothing.
+    kivo::disableNotifyDll();
+    if (!m_isKillKivoBrowser)
+        return;
+    m_isHungRepaired = killKivoBrowser(m_hungTarget);
+    emit sig(m_isHungRepaired ? tr("KivoBrowser hung repired") : tr("KivoBrowser hung is not repired"));
+    m_isHungRepairDone = true;
+    if (m_isOneKeyRun)
+        emit sigFinish();
+    else
+        emit sigSingleFinish();
+}
+
+bool Object::killKivoBrowser(const QString& entry)
+{
+    return kivo::repair::killKivoBrowser(entry.toStdString());
+}
+
+void Object::killAllKivoBrowser()
+{
+    kivo::repair::killAllKivoBrowser();
+}
+
+void Object::killCurrentHungKivoBrowser(quint32 pid)
+{
+    kivo::repair::killCurrentHungKivoBrowser(pid);
+}
+
+void Object::complexRepairProcess()
+{
+    // The update stage runs only where the update row's worker steps exist; the tab does not
+    // choose it otherwise.
+    m_isUpdateGroup = false;
+    m_isUpdateStageDone = true;
+    emit sigFinish();
+
+    if (m_isBrowserGroup.exchange(false)) {
+        emit sigBegin(3);
+        repireBrowser();
+    }
+    m_isBrowserStageDone = true;
+    emit sigFinish();
 }

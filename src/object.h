@@ -61,6 +61,21 @@ public:
     // The one-key sequence: a run flag per step.
     std::array<bool, kivo::onekey::kStepCount> m_isRunStep{};
 
+    // ---- Repairs ----
+    // Chosen by the Repair tab before a start: the one-key run's groups and the items.
+    std::atomic<bool> m_isUpdateGroup{false};
+    std::atomic<bool> m_isBrowserGroup{false};
+    std::atomic<bool> m_isRestoreBrowser{false};
+    std::atomic<bool> m_isRestoreHost{false};
+    std::atomic<bool> m_isKillKivoBrowser{false};
+    QString m_hungTarget; // the Diagnose tab's client entry of the hung client, or empty
+    // Results and completion, read by the Repair tab's finish slots.
+    std::atomic<bool> m_isHungRepaired{false};
+    std::atomic<bool> m_isBrowserRepairDone{false};
+    std::atomic<bool> m_isHostRepairDone{false};
+    std::atomic<bool> m_isHungRepairDone{false};
+    std::atomic<bool> m_isBrowserStageDone{false};
+
     // The file-system routines of the collection tasks, with their inputs, lists and last archives.
     ClickHandler m_handler;
 
@@ -144,6 +159,17 @@ public slots:
     // Channel crash: restores quartz.dll when chosen and reports.
     void repireCrash();
     bool restoreChannel();
+    // Repairs: each reports one line, then sigSingleFinish() (sigFinish() in a one-key run).
+    void repireBrowser();
+    void restoreBrowser();
+    void repireHost();
+    bool restoreHost();
+    void repairHung();
+    bool killKivoBrowser(const QString& entry);
+    void killAllKivoBrowser();
+    void killCurrentHungKivoBrowser(quint32 pid);
+    // The one-key repair's worker steps after the cache step: updates, then the browser.
+    void complexRepairProcess();
 
 private:
     // Pings every host of m_hostList into m_ipList and m_pingCountList.

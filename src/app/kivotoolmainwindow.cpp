@@ -56,6 +56,14 @@ KivotoolMainWindow::KivotoolMainWindow(QWidget* parent) : QWidget(parent)
     connect(m_diagnoseWindow, &DiagnoseWindow::sigRequestOutput, this, &KivotoolMainWindow::sendTextEditInfo);
     connect(m_clear, &ShowLabel::clicked, this, &KivotoolMainWindow::on_clear_clicked);
     connect(m_repairWindow, &RepairWindow::sigUpdateIE, this, &KivotoolMainWindow::restart_or_not);
+    // A finding of the Diagnose tab pre-selects the repair for it.
+    connect(m_diagnoseWindow, &DiagnoseWindow::sigBrowserNotOk, m_repairWindow,
+            &RepairWindow::on_setRestoreBrowserChkBox);
+    connect(m_diagnoseWindow, &DiagnoseWindow::sigFileNotComplete, m_repairWindow,
+            &RepairWindow::on_setKivoUpdateChkBox);
+    connect(m_diagnoseWindow, &DiagnoseWindow::sigHostNotOk, m_repairWindow, &RepairWindow::on_setHostChkBox);
+    connect(m_diagnoseWindow, &DiagnoseWindow::sigKivoHung, m_repairWindow,
+            &RepairWindow::on_setKillKivoBrowserChkBox);
 }
 
 KivotoolMainWindow::~KivotoolMainWindow() = default;

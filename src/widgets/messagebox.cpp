@@ -1,5 +1,10 @@
 #include "widgets/messagebox.h"
 
+#include "widgets/modaldialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
 namespace kivo::ui {
 
 namespace {
@@ -53,6 +58,30 @@ QMessageBox::StandardButton MessageBoxes::question(QWidget* parent, const QStrin
     if (script().active)
         return answerScripted(title, text);
     return QMessageBox::question(parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton MessageBoxes::okCancelWarning(QWidget* parent, const QString& title,
+                                                          const QString& text, const QString& okText,
+                                                          const QString& cancelText)
+{
+    if (script().active)
+        return answerScripted(title, text);
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* ok = box.addButton(okText, QMessageBox::AcceptRole);
+    box.addButton(cancelText, QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    box.exec();
+    return box.clickedButton() == ok ? QMessageBox::Ok : QMessageBox::Cancel;
+}
+
+int MessageBoxes::exec(QModalDialog& dialog)
+{
+    if (!script().active)
+        return dialog.exec();
+    const auto* label = dialog.findChild<QLabel*>(QStringLiteral("label"));
+    const auto answer = answerScripted(dialog.windowTitle(), label ? label->text() : QString());
+    return answer == QMessageBox::Ok || answer == QMessageBox::Yes ? 1 : 0;
 }
 
 void MessageBoxes::setNextAnswers(const QList<QMessageBox::StandardButton>& answers)

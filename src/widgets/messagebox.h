@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QString>
 
+class QModalDialog;
 class QWidget;
 
 namespace kivo::ui {
@@ -29,6 +30,17 @@ public:
     question(QWidget* parent, const QString& title, const QString& text,
              QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // A warning with two buttons of the caller's captions: the first is the default, and there is
+    // no escape button. Ok when the first was chosen, else Cancel (NoButton when scripted so).
+    static QMessageBox::StandardButton okCancelWarning(QWidget* parent, const QString& title,
+                                                       const QString& text, const QString& okText,
+                                                       const QString& cancelText);
+
+    // Runs one of the tool's own modal dialogs and returns its result (1 agreed, 0 not). Scripted,
+    // the dialog is not shown: the call is recorded with its window title and the text of its
+    // label, and Ok or Yes count as agreement.
+    static int exec(QModalDialog& dialog);
 
     // Scripted mode for tests: from now on no box is shown; each call is recorded and answered
     // with the next of these answers, or NoButton once they are used up.

@@ -39,6 +39,15 @@ bool moveToTrash(const std::string& path, const std::string& trashDir);
 //    A target inside the source is refused (the copy would never end).
 bool copyPath(const std::string& source, const std::string& target, bool recursive, bool overwrite);
 
+// Replaces a file's content so that a crash or a kill at any moment leaves either the old file or
+// the new one, never a cut or missing one: the data goes to path + ".new" (a leftover of an
+// earlier run is overwritten), is flushed to the disk and renamed over path; then the folder's
+// entries are flushed too. False when any step failed; the old file is then untouched.
+bool replaceFileDurably(const std::string& path, const std::string& data);
+
+// Flushes a folder's entries (names added, removed or renamed in it) to the disk.
+bool syncFolder(const std::string& path);
+
 // The first of path + ".bak0" ... ".bak9" that does not exist, or is a file that could be deleted
 // (it is deleted). False for an empty path or when all ten are taken.
 bool freeBackupName(const std::string& path, std::string& name);
