@@ -45,6 +45,11 @@ bool copyPath(const std::string& source, const std::string& target, bool recursi
 // entries are flushed too. False when any step failed; the old file is then untouched.
 bool replaceFileDurably(const std::string& path, const std::string& data);
 
+// Whether the two functions here flush to the disk (on by default). A kill never loses what the
+// kernel already holds, so tests that only look at what a killed process leaves behind turn the
+// (slow) flushes off.
+void setFlushToDisk(bool enabled);
+
 // Flushes a folder's entries (names added, removed or renamed in it) to the disk.
 bool syncFolder(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "platform/os/fileops.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -9,6 +10,13 @@
 namespace kivo {
 
 namespace {
+
+std::atomic<bool> g_flush{true};
+
+bool flush(int fd)
+{
+    return !g_flush.load() || ::fsync(fd) == 0;
+}
 
 bool writeAll(int fd, const std::string& data)
 {
@@ -34,12 +42,19 @@ std::string parentOf(const std::string& path)
 
 } // namespace
 
+void setFlushToDisk(bool enabled)
+{
+    g_flush = enabled;
+}
+
 bool syncFolder(const std::string& path)
 {
+    if (!g_flush.load())
+        return true;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = flush(fd);
     ::close(fd);
     return ok;
 }
@@ -52,7 +67,7 @@ bool replaceFileDurably(const std::string& path, const std::string& data)
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, data) && flush(fd);
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());

@@ -1,0 +1,342 @@
+// The cache manager on a small client data folder: every operation with its questions, the partial
+// restores, and each operation killed at random moments without losing a file.
+#include "repair/cache.h"
+#include "support/killrun.h"
+#include "support/sandbox.h"
+
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace fs = std::filesystem;
+using kivo::repair::CacheManager;
+using kivo::test::SandboxMachine;
+
+namespace {
+
+using Tree = std::map<std::string, std::string>; // relative path -> content
+
+Tree snapshot(const std::string& dir)
+{
+    Tree tree;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return tree;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file())
+            tree[fs::relative(it->path(), dir).string()] = kivo::test::readFile(it->path().string());
+    }
+    return tree;
+}
+
+void plant(const std::string& dir, const Tree& tree)
+{
+    for (const auto& [path, content] : tree) {
+        fs::create_directories(fs::path(dir + path).parent_path());
+        FILE* f = std::fopen((dir + path).c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    }
+}
+
+Tree subtree(const Tree& tree, const std::string& prefix, bool inside)
+{
+    Tree out;
+    for (const auto& [path, content] : tree)
+        if ((path.rfind(prefix, 0) == 0) == inside)
+            out[path] = content;
+    return out;
+}
+
+struct Prompts : kivo::repair::CachePrompts
+{
+    QStringList infos;
+    QStringList warnings;
+    bool agree = true;
+    void information(const QString& text) override { infos << text; }
+    bool warning(const QString& text, bool asIs) override
+    {
+        warnings << (asIs ? QStringLiteral("as is:") : QStringLiteral("composed:")) + text;
+        return agree;
+    }
+};
+
+class CacheTest : public ::testing::Test
+{
+protected:
+    SandboxMachine machine;
+    CacheManager cache{machine.appData()};
+    std::string data = cache.dataDir();
+    std::string bak = cache.backupDir();
+    Prompts prompts;
+
+    const Tree current = {
+        {"mainframe/account/123/user.dat", "current user"},
+        {"mainframe/account/999/only-current.dat", "current only"},
+        {"mainframe/account.xml", "<current/>"},
+        {"mainframe/settings.cfg", "current settings"},
+        {"imgroup/100/smiles/a.gif", "current a"},
+        {"imgroup/100/info.dat", "current group info"},
+        {"imgroup/300/smiles/c.gif", "current c"},
+        {"log/kivo.log", "current log"},
+    };
+    const Tree saved = {
+        {"mainframe/account/123/user.dat", "saved user"},
+        {"mainframe/account.xml", "<saved/>"},
+        {"mainframe/settings.cfg", "saved settings"},
+        {"imgroup/100/smiles/a.gif", "saved a"},
+        {"imgroup/100/smiles/b.gif", "saved b"},
+        {"imgroup/abc/smiles/x.gif", "saved not a group"},
+        {"emotion/e.png", "saved emotion"},
+    };
+};
+
+TEST_F(CacheTest, BackupRenamesTheDataFolderAndCoversAnOldBackupOnlyWhenConfirmed)
+{
+    plant(data, current);
+    EXPECT_TRUE(cache.backup(&prompts));
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_EQ(snapshot(bak), current);
+    EXPECT_TRUE(prompts.warnings.isEmpty());
+
+    plant(data, saved);
+    prompts.agree = false;
+    EXPECT_FALSE(cache.backup(&prompts));
+    EXPECT_EQ(prompts.warnings, QStringList{"composed:backup"});
+    EXPECT_EQ(snapshot(bak), current);
+    EXPECT_EQ(snapshot(data), saved);
+
+    prompts.agree = true;
+    EXPECT_TRUE(cache.backup(&prompts));
+    EXPECT_EQ(snapshot(bak), saved);
+    EXPECT_FALSE(fs::exists(data));
+    // Nothing of the old backup or its helpers is left in the maker's folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache.makerDir()), fs::directory_iterator()), 1);
+}
+
+TEST_F(CacheTest, BackupWithoutDataSaysWhyAndIsSilentInOneKeyMode)
+{
+    EXPECT_FALSE(cache.backup(&prompts));
+    plant(bak, saved);
+    EXPECT_FALSE(cache.backup(&prompts));
+    EXPECT_EQ(prompts.infos,
+              (QStringList{"The files for backup is not exist!", "You have backed up your files already"}));
+    EXPECT_FALSE(cache.backup(nullptr));
+    EXPECT_EQ(prompts.infos.size(), 2);
+}
+
+TEST_F(CacheTest, RestoreAllWithoutDataRenamesTheBackupBack)
+{
+    plant(bak, saved);
+    EXPECT_TRUE(cache.restore(0, &prompts));
+    EXPECT_EQ(snapshot(data), saved);
+    EXPECT_FALSE(fs::exists(bak));
+    EXPECT_TRUE(prompts.warnings.isEmpty());
+}
+
+TEST_F(CacheTest, RestoreAllOverDataLetsTheBackupWinAndKeepsDataOnlyFiles)
+{
+    plant(data, current);
+    plant(bak, saved);
+    prompts.agree = false;
+    EXPECT_FALSE(cache.restore(0, &prompts));
+    EXPECT_EQ(prompts.warnings, QStringList{"as is:Kivo cache is already exist, do you want to cover it?"});
+    EXPECT_EQ(snapshot(data), current);
+
+    prompts.agree = true;
+    EXPECT_TRUE(cache.restore(0, &prompts));
+    Tree expected = saved;
+    expected.insert(current.begin(), current.end()); // the saved version stays where both have one
+    EXPECT_EQ(snapshot(data), expected);
+    EXPECT_FALSE(fs::exists(bak));
+    EXPECT_TRUE(cache.keptFolder().empty());
+}
+
+TEST_F(CacheTest, RestoreAllKeepsAndNamesWhatCouldNotComeBack)
+{
+    plant(data, current);
+    plant(bak, {{"log/kivo.log/inner.txt", "a folder where the data has a file"}, {"new.txt", "new"}});
+    EXPECT_FALSE(cache.restore(0, nullptr));
+    EXPECT_EQ(cache.keptFolder(), bak);
+    EXPECT_EQ(snapshot(bak), (Tree{{"log/kivo.log/inner.txt", "a folder where the data has a file"}}));
+    Tree expected = current;
+    expected["new.txt"] = "new";
+    EXPECT_EQ(snapshot(data), expected);
+}
+
+TEST_F(CacheTest, RestoreAccountReplacesOnlyTheAccountEntries)
+{
+    plant(data, current);
+    plant(bak, saved);
+    EXPECT_TRUE(cache.restore(1, &prompts));
+    EXPECT_EQ(prompts.warnings.size(), 1);
+    Tree expected = subtree(current, "mainframe/account", false);
+    expected["mainframe/account/123/user.dat"] = "saved user";
+    expected["mainframe/account.xml"] = "<saved/>";
+    EXPECT_EQ(snapshot(data), expected);
+    EXPECT_EQ(snapshot(bak), saved);
+
+    // Without an account folder in the data nothing is asked.
+    fs::remove_all(data + "mainframe/account");
+    EXPECT_TRUE(cache.restore(1, &prompts));
+    EXPECT_EQ(prompts.warnings.size(), 1);
+    EXPECT_EQ(snapshot(data), expected);
+}
+
+TEST_F(CacheTest, RestoreSmilesReplacesOnlyTheNumberedGroupsSmiles)
+{
+    plant(data, current);
+    plant(bak, saved);
+    EXPECT_TRUE(cache.restore(2, nullptr));
+    Tree expected = current;
+    expected["imgroup/100/smiles/a.gif"] = "saved a";
+    expected["imgroup/100/smiles/b.gif"] = "saved b";
+    EXPECT_EQ(snapshot(data), expected);
+    EXPECT_EQ(snapshot(bak), saved);
+}
+
+TEST_F(CacheTest, RestoreWithoutBackupOrOfAnUnknownTypeFails)
+{
+    EXPECT_FALSE(cache.restore(0, &prompts));
+    plant(data, current);
+    EXPECT_FALSE(cache.restore(1, &prompts));
+    EXPECT_EQ(prompts.infos,
+              (QStringList{"backup files not exist!", "You have restored your files already"}));
+    plant(bak, saved);
+    EXPECT_FALSE(cache.restore(3, &prompts));
+    EXPECT_EQ(snapshot(data), current);
+    EXPECT_EQ(snapshot(bak), saved);
+}
+
+TEST_F(CacheTest, DeletesRemoveTheirFolderOrSayItIsGone)
+{
+    plant(data, current);
+    plant(bak, saved);
+    EXPECT_TRUE(cache.cleanup(&prompts));
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_EQ(snapshot(bak), saved);
+    EXPECT_FALSE(cache.cleanup(&prompts));
+    EXPECT_TRUE(cache.cleanBackup(&prompts));
+    EXPECT_FALSE(fs::exists(bak));
+    EXPECT_FALSE(cache.cleanBackup(&prompts));
+    EXPECT_EQ(prompts.infos,
+              (QStringList{"Your have cleaned files already!",
+                           "Your have cleaned files already or backup folder does not exist!"}));
+}
+
+// ---- Killed at random moments ----
+
+struct KillCase
+{
+    const char* name;
+    std::function<void(CacheManager&)> op;
+    // Checked after every kill with the trees before the operation and after it.
+    std::function<void(const Tree& data0, const Tree& bak0, const Tree& data, const Tree& bak)> check;
+};
+
+// Restore "all": each file of the backup is whole in the data folder or still in the backup, and
+// each file only the data folder had is untouched.
+void nothingLost(const Tree& data0, const Tree& bak0, const Tree& data, const Tree& bak)
+{
+    for (const auto& [path, content] : bak0) {
+        const bool kept =
+            (data.count(path) && data.at(path) == content) || (bak.count(path) && bak.at(path) == content);
+        ASSERT_TRUE(kept) << path;
+    }
+    for (const auto& [path, content] : data0) {
+        if (!bak0.count(path)) {
+            ASSERT_TRUE(data.count(path) && data.at(path) == content) << path;
+        }
+    }
+}
+
+class KilledCacheTest : public CacheTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(KilledCacheTest, NeverLosesAFile)
+{
+    // More files make the operations long enough to be hit in the middle.
+    Tree bigCurrent = current, bigSaved = saved;
+    for (int i = 0; i < 12; ++i) {
+        bigCurrent["imgroup/" + std::to_string(100 + i % 4) + "/smiles/f" + std::to_string(i)] =
+            "c" + std::to_string(i);
+        bigSaved["imgroup/" + std::to_string(100 + i % 6) + "/smiles/f" + std::to_string(i)] =
+            "s" + std::to_string(i);
+        bigCurrent["mainframe/account/123/f" + std::to_string(i)] = "c" + std::to_string(i);
+        bigSaved["mainframe/account/" + std::to_string(i % 3) + "/f" + std::to_string(i)] =
+            "s" + std::to_string(i);
+        bigSaved["cache/f" + std::to_string(i)] = "s" + std::to_string(i);
+    }
+    auto whole = [](const Tree& tree0, const Tree& tree) { return tree.empty() || tree == tree0; };
+    const KillCase cases[] = {
+        {"backup", [](CacheManager& c) { c.backup(nullptr); },
+         [&](const Tree& d0, const Tree&, const Tree& d, const Tree& b) {
+             ASSERT_TRUE(d == d0 || (d.empty() && b == d0));
+         }},
+        {"restore all", [](CacheManager& c) { c.restore(0, nullptr); }, nothingLost},
+        {"restore account", [](CacheManager& c) { c.restore(1, nullptr); },
+         [&](const Tree& d0, const Tree& b0, const Tree& d, const Tree& b) {
+             ASSERT_EQ(b, b0);
+             ASSERT_EQ(subtree(d, "mainframe/account", false), subtree(d0, "mainframe/account", false));
+             const Tree accounts = subtree(d, "mainframe/account/", true);
+             ASSERT_TRUE(accounts.empty() || accounts == subtree(d0, "mainframe/account/", true) ||
+                         accounts == subtree(b0, "mainframe/account/", true));
+         }},
+        {"restore smiles", [](CacheManager& c) { c.restore(2, nullptr); },
+         [&](const Tree& d0, const Tree& b0, const Tree& d, const Tree& b) {
+             ASSERT_EQ(b, b0);
+             ASSERT_EQ(subtree(d, "imgroup/", false), subtree(d0, "imgroup/", false));
+             for (int g = 100; g < 106; ++g) {
+                 const std::string smiles = "imgroup/" + std::to_string(g) + "/smiles/";
+                 const Tree now = subtree(d, smiles, true);
+                 ASSERT_TRUE(now.empty() || now == subtree(d0, smiles, true) ||
+                             now == subtree(b0, smiles, true))
+                     << smiles;
+             }
+         }},
+        {"delete", [](CacheManager& c) { c.cleanup(nullptr); },
+         [&](const Tree& d0, const Tree& b0, const Tree& d, const Tree& b) {
+             ASSERT_EQ(b, b0);
+             ASSERT_TRUE(whole(d0, d));
+         }},
+        {"delete backup", [](CacheManager& c) { c.cleanBackup(nullptr); },
+         [&](const Tree& d0, const Tree& b0, const Tree& d, const Tree& b) {
+             ASSERT_EQ(d, d0);
+             ASSERT_TRUE(whole(b0, b));
+         }},
+    };
+    const kivo::test::NoDiskFlush noFlush;
+    std::mt19937 rng(1213);
+    {
+        const KillCase& k = cases[GetParam()];
+        SCOPED_TRACE(k.name);
+        auto reset = [&] {
+            fs::remove_all(cache.makerDir());
+            plant(data, bigCurrent);
+            plant(bak, bigSaved);
+        };
+        reset();
+        const long span = kivo::test::measureMicros([&] { k.op(cache); }) * 3 / 2;
+        const Tree dataDone = snapshot(data), bakDone = snapshot(bak);
+        for (int i = 0; i < 100; ++i) {
+            reset();
+            const Tree d0 = snapshot(data), b0 = snapshot(bak);
+            kivo::test::runAndKill([&] { k.op(cache); }, rng, span);
+            const Tree d = snapshot(data), b = snapshot(bak);
+            ASSERT_NO_FATAL_FAILURE(k.check(d0, b0, d, b)) << "iteration " << i;
+            // Another run of the operation finishes what the killed one began.
+            k.op(cache);
+            ASSERT_EQ(snapshot(data), dataDone) << "after the rerun, iteration " << i;
+            ASSERT_EQ(snapshot(bak), bakDone) << "after the rerun, iteration " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOperation, KilledCacheTest, ::testing::Range(0, 6));
+
+} // namespace

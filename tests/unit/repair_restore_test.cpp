@@ -1,0 +1,182 @@
+// The browser and hosts repairs on sandbox machines, and the hosts writer killed at random moments.
+#include "diagnose/browserhosts.h"
+#include "object.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/registry.h"
+#include "repair/restore.h"
+#include "support/killrun.h"
+#include "support/sandbox.h"
+
+#include <QSignalSpy>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace kivo::repair;
+using kivo::test::readFile;
+using kivo::test::SandboxMachine;
+
+namespace {
+
+const std::string kIeCommand = "\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" \"%1\"";
+
+TEST(HostsText, SuspiciousLinesAreCommentedOutOthersKeptAsRead)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"127.0.0.1 localhost\n", "127.0.0.1 localhost\n"},
+        {"  10.0.0.1 www.kivo.example", "#10.0.0.1 www.kivo.example\n"},
+        {"10.0.0.1 up.velmor.example \t\r\n", "#10.0.0.1 up.velmor.example\n"},
+        {"# 10.0.0.1 kivo.example\n", "# 10.0.0.1 kivo.example\n"},
+        {"10.0.0.1 KIVO.EXAMPLE\r\n", "10.0.0.1 KIVO.EXAMPLE\n"},
+        {"\n  \n", "\n  \n"},
+        {"a kivo\nb\r\nc velmor", "#a kivo\nb\n#c velmor\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commentOutSuspiciousLines(c.in), c.out) << c.in;
+    EXPECT_EQ(browserCommandFor("C:\\x y\\ie.exe"), "\"C:\\x y\\ie.exe\" \"%1\"");
+}
+
+class HostsRestoreTest : public ::testing::Test
+{
+protected:
+    SandboxMachine machine;
+    std::string hosts = kivo::Machine::instance().hostsFile();
+    std::string bak = hosts + ".bak";
+    void writeHosts(const std::string& text)
+    {
+        machine.writeFile("Windows/System32/drivers/etc/hosts", text);
+    }
+};
+
+TEST_F(HostsRestoreTest, RewritesHostsAndKeepsTheOldFileAsBackup)
+{
+    writeHosts("127.0.0.1 localhost\r\n10.0.0.1 www.kivo.example\r\n");
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Restored);
+    EXPECT_EQ(readFile(hosts), "127.0.0.1 localhost\n#10.0.0.1 www.kivo.example\n");
+    EXPECT_EQ(readFile(bak), "127.0.0.1 localhost\r\n10.0.0.1 www.kivo.example\r\n");
+    EXPECT_EQ(kivo::diag::checkHostsFile(hosts), kivo::diag::HostsResult::Default);
+    EXPECT_FALSE(fs::exists(hosts + ".new"));
+
+    // A second run keeps the older backup and still rewrites hosts.
+    writeHosts("10.0.0.2 velmor.example\n");
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Restored);
+    EXPECT_EQ(readFile(hosts), "#10.0.0.2 velmor.example\n");
+    EXPECT_EQ(readFile(bak), "127.0.0.1 localhost\r\n10.0.0.1 www.kivo.example\r\n");
+}
+
+TEST_F(HostsRestoreTest, EmptyFileStaysEmptyMissingFileIsUnreadable)
+{
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Unreadable);
+    EXPECT_FALSE(fs::exists(bak));
+    writeHosts("");
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Restored);
+    EXPECT_EQ(readFile(hosts), "");
+    EXPECT_TRUE(fs::exists(bak));
+}
+
+TEST_F(HostsRestoreTest, FailedWriteLeavesTheOldFile)
+{
+    writeHosts("10.0.0.1 kivo\n");
+    fs::create_directories(hosts + ".new/blocker"); // the temporary file cannot be created
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::WriteFailed);
+    EXPECT_EQ(readFile(hosts), "10.0.0.1 kivo\n");
+}
+
+TEST_F(HostsRestoreTest, WorkerReportsTheRepairAndItsEnd)
+{
+    writeHosts("10.0.0.1 kivo\n");
+    Object worker;
+    QSignalSpy lines(&worker, &Object::sig);
+    QSignalSpy single(&worker, &Object::sigSingleFinish);
+    QSignalSpy all(&worker, &Object::sigFinish);
+    worker.repireHost(); // not chosen: nothing happens
+    EXPECT_EQ(lines.count() + single.count(), 0);
+    worker.m_isRestoreHost = true;
+    worker.repireHost();
+    ASSERT_EQ(lines.count(), 1);
+    EXPECT_EQ(lines.at(0).at(0).toString(), "Restore Host succeed");
+    EXPECT_EQ(single.count(), 1);
+    EXPECT_TRUE(worker.m_isHostRepairDone);
+    fs::remove(hosts);
+    worker.m_isOneKeyRun = true;
+    worker.repireHost();
+    EXPECT_EQ(lines.at(1).at(0).toString(), "Restore Host failed");
+    EXPECT_EQ(all.count(), 1);
+}
+
+TEST_F(HostsRestoreTest, KilledWriterLeavesOldOrNewHostsNeverCut)
+{
+    std::string old;
+    for (int i = 0; i < 1000; ++i)
+        old += (i % 7 == 0
+                    ? "10.0.0." + std::to_string(i % 250) + " host" + std::to_string(i) + ".kivo.example\r\n"
+                    : "10.1.0." + std::to_string(i % 250) + " other" + std::to_string(i) + ".example\r\n");
+    const std::string updated = commentOutSuspiciousLines(old);
+    auto reset = [&] {
+        fs::remove(bak);
+        writeHosts(old);
+    };
+    reset();
+    const long span = kivo::test::measureMicros([&] { restoreHostsFile(hosts); }) * 3 / 2;
+    const kivo::test::NoDiskFlush noFlush;
+    std::mt19937 rng(20261213);
+    for (int i = 0; i < 200; ++i) {
+        reset();
+        kivo::test::runAndKill([&] { restoreHostsFile(hosts); }, rng, span);
+        const std::string now = readFile(hosts);
+        ASSERT_TRUE(now == old || now == updated) << "iteration " << i << ", " << now.size() << " bytes";
+        if (fs::exists(bak)) {
+            ASSERT_EQ(readFile(bak), old) << "iteration " << i;
+        }
+    }
+}
+
+class BrowserRestoreTest : public ::testing::Test
+{
+protected:
+    SandboxMachine machine;
+    Object worker;
+    QString run()
+    {
+        QSignalSpy lines(&worker, &Object::sig);
+        QSignalSpy single(&worker, &Object::sigSingleFinish);
+        worker.m_isRestoreBrowser = true;
+        worker.repireBrowser();
+        EXPECT_EQ(single.count(), 1);
+        EXPECT_TRUE(worker.m_isBrowserRepairDone.exchange(false));
+        return lines.count() == 1 ? lines.at(0).at(0).toString() : QString();
+    }
+};
+
+TEST_F(BrowserRestoreTest, BrokenCommandIsReplacedByInternetExplorer)
+{
+    machine.setRegistry(kivo::diag::kHttpCommandKey, "", "\"C:\\Gone\\gone.exe\" \"%1\"");
+    EXPECT_EQ(run(), "Restore Browser succeed");
+    EXPECT_EQ(kivo::registry::readString(kivo::diag::kHttpCommandKey, ""), kIeCommand);
+}
+
+TEST_F(BrowserRestoreTest, WorkingBrowserIsLeftAloneAndCountsAsRestored)
+{
+    machine.writeFile("Program Files/Other/other.exe", "MZ");
+    machine.setRegistry(kivo::diag::kHttpCommandKey, "", "\"C:\\Program Files\\Other\\other.exe\" %1");
+    worker.m_isBrowserOk = false;
+    EXPECT_EQ(run(), "Restore Browser succeed");
+    EXPECT_EQ(kivo::registry::readString(kivo::diag::kHttpCommandKey, ""),
+              "\"C:\\Program Files\\Other\\other.exe\" %1");
+}
+
+TEST_F(BrowserRestoreTest, FailedRegistryWriteIsReportedAsFailure)
+{
+    // A registry that cannot be read is never replaced, so the write fails.
+    fs::create_directories(kivo::Machine::instance().registryFile());
+    EXPECT_EQ(run(), "Restore Browser failed");
+    EXPECT_FALSE(worker.m_isBrowserOk);
+}
+
+} // namespace
