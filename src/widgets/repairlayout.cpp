@@ -71,11 +71,13 @@ void buildRepairLayout(QWidget* tab, RepairControls& c)
 {
     // Cache manager
     c.cacheBox = box("catchBox", QObject::tr("cache manager"));
-    c.backupRadio = sized(new QRadioButton(QObject::tr("backup(rename)")), "backupRadio", 90);
+    // The radios' widths follow their Chinese captions: "backup(rename)" needs 110 pixels, which
+    // the two short ones and "delete backup" give up so the row still fits the window.
+    c.backupRadio = sized(new QRadioButton(QObject::tr("backup(rename)")), "backupRadio", 110);
     c.backupRadio->setChecked(true);
-    c.restoreRadio = sized(new QRadioButton(QObject::tr("restore")), "restoreRadio", 60);
-    c.deleteRadio = sized(new QRadioButton(QObject::tr("delete")), "deleteRadio", 60);
-    c.deleteBackupRadio = sized(new QRadioButton(windowText("delete backup")), "deleteBackupRadio", 90);
+    c.restoreRadio = sized(new QRadioButton(QObject::tr("restore")), "restoreRadio", 50);
+    c.deleteRadio = sized(new QRadioButton(QObject::tr("delete")), "deleteRadio", 50);
+    c.deleteBackupRadio = sized(new QRadioButton(windowText("delete backup")), "deleteBackupRadio", 80);
     c.cacheActions = new QButtonGroup(tab);
     c.cacheActions->setExclusive(true);
     for (QRadioButton* r : {c.backupRadio, c.restoreRadio, c.deleteRadio, c.deleteBackupRadio})

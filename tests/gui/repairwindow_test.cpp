@@ -1,0 +1,383 @@
+// The Repair tab driven offscreen, with the message-box seam answering every box and dialog.
+#include "app/kivotoolmainwindow.h"
+#include "diagnose/browserhosts.h"
+#include "diagnosewindow.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/registry.h"
+#include "platform/os/process.h"
+#include "repairwindow.h"
+#include "support/sandbox.h"
+#include "widgets/messagebox.h"
+#include "widgets/showlabel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMetaMethod>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTranslator>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using kivo::test::readFile;
+using kivo::ui::MessageBoxes;
+
+namespace {
+
+constexpr int kWaitMs = 20000; // a bound against a hang only
+
+class RepairWindowTest : public ::testing::Test
+{
+protected:
+    RepairWindowTest() { MessageBoxes::setNextAnswers({}); }
+    ~RepairWindowTest() override { MessageBoxes::reset(); }
+
+    kivo::test::SandboxMachine machine;
+    RepairWindow window;
+    const kivo::ui::RepairControls& ui = window.controls();
+    QSignalSpy lines{&window, &RepairWindow::sig};
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const QList<QVariant>& args : lines)
+            out << args.at(0).toString();
+        return out;
+    }
+    QStringList boxTexts() const
+    {
+        QStringList out;
+        for (const MessageBoxes::Call& c : MessageBoxes::calls())
+            out << c.text;
+        return out;
+    }
+    std::string data() const { return machine.appData() + "velmor/kivo/"; }
+    std::string bak() const { return machine.appData() + "velmor/kivo_bak/"; }
+};
+
+TEST_F(RepairWindowTest, MetaObjectKeepsTheDeclaredOrder)
+{
+    const QStringList expected = {"clicked()",
+                                  "sig(QString)",
+                                  "sigFinish()",
+                                  "sigSingleFinish()",
+                                  "sigUpdateIE(bool)",
+                                  "on_cacheProcess_clicked()",
+                                  "on_cacheToFolder_clicked()",
+                                  "on_cacheBoxState_changed(int)",
+                                  "on_updateBoxState_changed(int)",
+                                  "on_browserBoxState_changed(int)",
+                                  "on_hostBoxState_changed(int)",
+                                  "on_allCheckBox_clicked()",
+                                  "on_catchBox_clicked()",
+                                  "on_updateButton_clicked()",
+                                  "on_updateToFolder_clicked()",
+                                  "on_browserButton_clicked()",
+                                  "on_hostButton_clicked()",
+                                  "on_crashButton_clicked()",
+                                  "on_hungButton_clicked()",
+                                  "on_onekeyRepair_clicked()",
+                                  "finishSingleTask()",
+                                  "finishAllTask()",
+                                  "begeinTask(int)",
+                                  "showResult(QString)",
+                                  "on_setKivoUpdateChkBox()",
+                                  "on_setRestoreBrowserChkBox()",
+                                  "on_setHostChkBox()",
+                                  "on_setKillKivoBrowserChkBox(QString)"};
+    const QMetaObject& mo = RepairWindow::staticMetaObject;
+    QStringList actual;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i)
+        actual << QString::fromLatin1(mo.method(i).methodSignature());
+    EXPECT_EQ(actual, expected);
+}
+
+TEST_F(RepairWindowTest, InitialStateAndFixedSizes)
+{
+    EXPECT_TRUE(ui.backupRadio->isChecked());
+    EXPECT_EQ(ui.typeCombo->count(), 3);
+    EXPECT_EQ(ui.typeCombo->currentIndex(), 0);
+    EXPECT_TRUE(ui.updateKivoBox->isChecked());
+    EXPECT_FALSE(ui.onekeyButton->isEnabled());
+    EXPECT_EQ(ui.progressBar->value(), 0);
+    EXPECT_EQ(ui.backupRadio->size(), QSize(110, 24));
+    EXPECT_EQ(ui.restoreRadio->size(), QSize(50, 24));
+    EXPECT_EQ(ui.deleteRadio->size(), QSize(50, 24));
+    EXPECT_EQ(ui.deleteBackupRadio->size(), QSize(80, 24));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ui.processButton, ui.cacheBox, ui.typeCombo, ui.typeLabel,
+                                         ui.statusLabel, ui.hungToFolder, ui.onekeyButton})
+        EXPECT_EQ(w->size(), QSize(80, 24)) << w->objectName().toStdString();
+    EXPECT_TRUE(ui.cacheActions->exclusive());
+}
+
+// Every caption the user sees (the Chinese catalogue installed) fits its control unelided, and the
+// tab fits the 750-pixel main window.
+TEST(RepairWindowLayout, CaptionsFitAndTheTabFitsTheWindow)
+{
+    kivo::test::SandboxMachine machine;
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(":/myapp.qm")));
+    QCoreApplication::installTranslator(&translator);
+    {
+        KivotoolMainWindow main;
+        main.resize(750, 562);
+        main.show();
+        RepairWindow* tab = main.repairWindow();
+        main.tabWidget()->setCurrentWidget(tab);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        // The room the tab has in a window of 750 pixels (the window may have grown for the other tab).
+        EXPECT_LE(tab->minimumSizeHint().width(), 750 - (main.width() - tab->width()));
+        EXPECT_EQ(tab->controls().cacheBox->text(), QString::fromUtf8("缓存管理"));
+
+        for (QAbstractButton* b : tab->findChildren<QAbstractButton*>()) {
+            const QFontMetrics fm(b->font());
+            int room = b->width();
+            if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) {
+                const bool check = qobject_cast<QCheckBox*>(b);
+                room -=
+                    b->style()->pixelMetric(
+                        check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, nullptr, b) +
+                    b->style()->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing
+                                                  : QStyle::PM_RadioButtonLabelSpacing,
+                                            nullptr, b);
+            } else {
+                room -= 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+            }
+            EXPECT_LE(fm.horizontalAdvance(b->text()), room) << b->objectName().toStdString();
+        }
+        for (QLabel* l : tab->findChildren<QLabel*>()) {
+            const auto* link = qobject_cast<ShowLabel*>(l);
+            const QString text = link ? link->linkText() : l->text();
+            EXPECT_LE(QFontMetrics(l->font()).horizontalAdvance(text), l->contentsRect().width())
+                << l->objectName().toStdString();
+        }
+        for (int i = 0; i < tab->controls().typeCombo->count(); ++i) {
+            const QComboBox* combo = tab->controls().typeCombo;
+            const int arrow = combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, combo);
+            EXPECT_LE(QFontMetrics(combo->font()).horizontalAdvance(combo->itemText(i)),
+                      combo->width() - arrow)
+                << i;
+        }
+    }
+    QCoreApplication::removeTranslator(&translator);
+}
+
+TEST_F(RepairWindowTest, SelectAllFollowsTheFourCountedGroupBoxes)
+{
+    QCheckBox* counted[] = {ui.cacheBox, ui.updateBox, ui.browserBox, ui.hostBox};
+    for (int i = 0; i < 4; ++i) {
+        counted[i]->setChecked(true);
+        EXPECT_EQ(window.groupCount(), i + 1);
+        EXPECT_TRUE(ui.onekeyButton->isEnabled());
+        EXPECT_EQ(ui.allCheckBox->isChecked(), i == 3) << i;
+    }
+    // The crash and hung boxes are not counted.
+    ui.crashBox->setChecked(true);
+    ui.hungBox->setChecked(true);
+    EXPECT_EQ(window.groupCount(), 4);
+    for (QCheckBox* box : counted) {
+        box->setChecked(false);
+        EXPECT_FALSE(ui.allCheckBox->isChecked());
+        box->setChecked(true);
+        EXPECT_TRUE(ui.allCheckBox->isChecked());
+    }
+    for (QCheckBox* box : counted)
+        box->setChecked(false);
+    EXPECT_EQ(window.groupCount(), 0);
+    EXPECT_FALSE(ui.onekeyButton->isEnabled());
+    EXPECT_TRUE(MessageBoxes::calls().isEmpty()); // set, not clicked: no warning
+}
+
+TEST_F(RepairWindowTest, SelectAllChecksCacheUpdateAndCloseClientOnly)
+{
+    QTest::mouseClick(ui.allCheckBox, Qt::LeftButton);
+    EXPECT_TRUE(ui.cacheBox->isChecked());
+    EXPECT_TRUE(ui.updateBox->isChecked());
+    EXPECT_TRUE(ui.closeKivoBox->isChecked());
+    EXPECT_FALSE(ui.browserBox->isChecked());
+    EXPECT_FALSE(ui.hostBox->isChecked());
+    EXPECT_TRUE(ui.allCheckBox->isChecked()); // as clicked, though two of four are counted
+    EXPECT_EQ(window.groupCount(), 2);
+}
+
+TEST_F(RepairWindowTest, CheckingTheCacheBoxAsksOnceAndCancelUnchecksIt)
+{
+    MessageBoxes::setNextAnswers({QMessageBox::Cancel, QMessageBox::Ok});
+    QTest::mouseClick(ui.cacheBox, Qt::LeftButton);
+    EXPECT_FALSE(ui.cacheBox->isChecked());
+    EXPECT_FALSE(ui.closeKivoBox->isChecked());
+    QTest::mouseClick(ui.cacheBox, Qt::LeftButton);
+    EXPECT_TRUE(ui.cacheBox->isChecked());
+    EXPECT_TRUE(ui.closeKivoBox->isChecked());
+    QTest::mouseClick(ui.cacheBox, Qt::LeftButton); // unchecking asks nothing
+    ASSERT_EQ(MessageBoxes::calls().size(), 2);
+    EXPECT_EQ(MessageBoxes::calls().at(0).title, "confirm you choose");
+    EXPECT_EQ(MessageBoxes::calls().at(0).text, "Do not always backup and restore files, confirm this time?");
+}
+
+TEST_F(RepairWindowTest, RepairsWithoutTheirItemAreRefused)
+{
+    for (QPushButton* button : {ui.browserButton, ui.hostButton, ui.hungButton})
+        QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(boxTexts(), QStringList(3, "Please select at least one item to repair!"));
+    EXPECT_TRUE(texts().isEmpty());
+    EXPECT_FALSE(window.isSingleRunning());
+    // Rows whose worker steps are not there yet stay off.
+    EXPECT_FALSE(ui.updateButton->isEnabled());
+    EXPECT_FALSE(ui.crashButton->isEnabled());
+}
+
+TEST_F(RepairWindowTest, OneKeyWithNothingCountedIsRefused)
+{
+    ui.closeKivoBox->setChecked(true);
+    ui.browserBox->setChecked(true); // the group without its item counts nothing
+    QTest::mouseClick(ui.onekeyButton, Qt::LeftButton);
+    EXPECT_EQ(boxTexts(), QStringList{"Please select at least one item to process!"});
+    EXPECT_FALSE(window.isOneKeyRunning());
+    EXPECT_TRUE(ui.onekeyButton->isEnabled());
+}
+
+TEST_F(RepairWindowTest, HostRepairRewritesHostsAndPreselectedBoxesComeFromTheDiagnoseTab)
+{
+    machine.writeFile("Windows/System32/drivers/etc/hosts",
+                      "127.0.0.1 localhost\n10.0.0.1 www.kivo.example\n");
+    window.on_setHostChkBox();
+    EXPECT_TRUE(ui.restoreHostBox->isChecked());
+    EXPECT_FALSE(ui.hostBox->isChecked());
+    QTest::mouseClick(ui.hostButton, Qt::LeftButton);
+    EXPECT_TRUE(window.isSingleRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isSingleRunning(); }, kWaitMs));
+    EXPECT_EQ(texts(), (QStringList{"ProcessingRestore default host", "Restore Host succeed"}));
+    EXPECT_EQ(readFile(kivo::Machine::instance().hostsFile()),
+              "127.0.0.1 localhost\n#10.0.0.1 www.kivo.example\n");
+}
+
+TEST_F(RepairWindowTest, WhileASingleRepairRunsOneKeyOnlySaysSo)
+{
+    machine.setRegistry(kivo::diag::kHttpCommandKey, "", "\"C:\\Gone\\gone.exe\" \"%1\"");
+    window.on_setRestoreBrowserChkBox();
+    ui.browserBox->setChecked(true);
+    QTest::mouseClick(ui.browserButton, Qt::LeftButton);
+    window.on_onekeyRepair_clicked(); // the worker's end is still queued
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isSingleRunning(); }, kWaitMs));
+    EXPECT_EQ(texts(),
+              (QStringList{"ProcessingRestore default browser", "Single run is doing, please wait for finish",
+                           "Restore Browser succeed"}));
+    EXPECT_EQ(kivo::registry::readString(kivo::diag::kHttpCommandKey, ""),
+              "\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" \"%1\"");
+}
+
+TEST_F(RepairWindowTest, OneKeyProgressCreditsEachItem)
+{
+    // 1 item: the cache backup; 2 items: the cache and the browser.
+    for (int items : {1, 2}) {
+        SCOPED_TRACE(items);
+        lines.clear();
+        fs::remove_all(bak());
+        machine.writeFile(
+            "Users/" + kivo::Machine::instance().userName() + "/AppData/Roaming/velmor/kivo/a.txt", "a");
+        machine.setRegistry(kivo::diag::kHttpCommandKey, "", "\"C:\\Gone\\gone.exe\" \"%1\"");
+        ui.cacheBox->setChecked(true);
+        ui.browserBox->setChecked(items == 2);
+        ui.restoreBrowserBox->setChecked(items == 2);
+        QSignalSpy progress(ui.progressBar, &QProgressBar::valueChanged); // from the last run's 100
+        QTest::mouseClick(ui.onekeyButton, Qt::LeftButton);
+        EXPECT_EQ(window.totalCount(), items);
+        EXPECT_FALSE(ui.processButton->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !window.isOneKeyRunning() && ui.progressBar->value() == 100; }, kWaitMs));
+        QList<int> values;
+        for (const QList<QVariant>& v : progress)
+            values << v.at(0).toInt();
+        EXPECT_EQ(values, (items == 1 ? QList<int>{100} : QList<int>{0, 50, 100}));
+        EXPECT_TRUE(ui.processButton->isEnabled());
+        EXPECT_TRUE(ui.onekeyButton->isEnabled());
+        EXPECT_EQ(readFile(bak() + "a.txt"), "a");
+        EXPECT_TRUE(MessageBoxes::calls().isEmpty()); // one-key mode asks nothing
+        const QStringList expected = items == 1 ? QStringList{"Processingcache manager", "Backup OK"}
+                                                : QStringList{"Processingcache manager", "Backup OK",
+                                                              "ProcessingBrowser", "Restore Browser succeed"};
+        EXPECT_EQ(texts(), expected);
+    }
+}
+
+TEST_F(RepairWindowTest, CacheProcessAsksConfirmsAndReports)
+{
+    machine.writeFile("Users/" + kivo::Machine::instance().userName() + "/AppData/Roaming/velmor/kivo/a.txt",
+                      "a");
+    // Backup refused, then confirmed; then restore "account" without an account in the backup.
+    MessageBoxes::setNextAnswers({QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Ok});
+    QTest::mouseClick(ui.processButton, Qt::LeftButton);
+    EXPECT_EQ(ui.progressBar->value(), 100);
+    QTest::mouseClick(ui.processButton, Qt::LeftButton);
+    EXPECT_EQ(readFile(bak() + "a.txt"), "a");
+    ui.restoreRadio->setChecked(true);
+    ui.typeCombo->setCurrentIndex(1);
+    QTest::mouseClick(ui.processButton, Qt::LeftButton);
+    EXPECT_EQ(texts(), (QStringList{"Processingcache manager", "Cancle", "Processingcache manager",
+                                    "Backup OK", "Processingcache manager", "Restore Failed"}));
+    ASSERT_EQ(MessageBoxes::calls().size(), 3);
+    EXPECT_EQ(MessageBoxes::calls().at(0).title, "Confirm");
+    EXPECT_EQ(MessageBoxes::calls().at(0).text, "Do you confirm to backup, you may lose your information!");
+    EXPECT_EQ(MessageBoxes::calls().at(2).text, "Do you confirm to restore, you may lose your information!");
+    EXPECT_FALSE(window.isSingleRunning());
+
+    // Restore "all" brings the data folder back exactly.
+    ui.typeCombo->setCurrentIndex(0);
+    MessageBoxes::setNextAnswers({QMessageBox::Ok});
+    QTest::mouseClick(ui.processButton, Qt::LeftButton);
+    EXPECT_EQ(texts().last(), "Restore OK");
+    EXPECT_EQ(readFile(data() + "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(bak()));
+}
+
+TEST_F(RepairWindowTest, RunningClientCancelsTheCacheProcess)
+{
+    // A process named like the client: the running-client dialog comes and is cancelled.
+    const std::string exe = machine.path("Program Files/fake/Kivo.exe");
+    fs::create_directories(fs::path(exe).parent_path());
+    fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", exe);
+    auto handle = kivo::proc::startProcess(exe, {exe, "300"});
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(QTest::qWaitFor([] { return kivo::proc::isClientRunning(); }, kWaitMs));
+    MessageBoxes::setNextAnswers({QMessageBox::Cancel});
+    QTest::mouseClick(ui.processButton, Qt::LeftButton);
+    handle->terminate(0);
+    handle->wait(kWaitMs);
+    EXPECT_EQ(texts(), (QStringList{"Processingcache manager", "Cancled cache process"}));
+    ASSERT_EQ(MessageBoxes::calls().size(), 1);
+    EXPECT_EQ(MessageBoxes::calls().at(0).text, "Please shut down your program and try again!");
+    EXPECT_EQ(ui.progressBar->value(), 0);
+    EXPECT_TRUE(ui.processButton->isEnabled());
+}
+
+TEST(RepairWindowWiring, DiagnoseFindingsTickTheRepairs)
+{
+    kivo::test::SandboxMachine machine;
+    KivotoolMainWindow main;
+    RepairWindow* repair = main.repairWindow();
+    DiagnoseWindow* diagnose = main.diagnoseWindow();
+    emit diagnose->sigBrowserNotOk();
+    emit diagnose->sigHostNotOk();
+    emit diagnose->sigFileNotComplete();
+    emit diagnose->sigKivoHung(QStringLiteral("4321-Kivo:777"));
+    EXPECT_TRUE(repair->controls().restoreBrowserBox->isChecked());
+    EXPECT_TRUE(repair->controls().restoreHostBox->isChecked());
+    EXPECT_TRUE(repair->controls().updateKivoBox->isChecked());
+    EXPECT_TRUE(repair->controls().killBrowserBox->isChecked());
+    EXPECT_EQ(repair->hungTarget(), "4321-Kivo:777");
+    EXPECT_FALSE(repair->controls().browserBox->isChecked());
+}
+
+} // namespace
