@@ -297,10 +297,21 @@ TEST_F(RepairWindowTest, OneKeyProgressCreditsEachItem)
         EXPECT_FALSE(ui.processButton->isEnabled());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !window.isOneKeyRunning() && ui.progressBar->value() == 100; }, kWaitMs));
+        // Each item adds 100 / items; a credit may come with an earlier finish than its own, so
+        // steps may merge, but the bar only climbs in whole items to 100 (after the reset to 0).
         QList<int> values;
         for (const QList<QVariant>& v : progress)
             values << v.at(0).toInt();
-        EXPECT_EQ(values, (items == 1 ? QList<int>{100} : QList<int>{0, 50, 100}));
+        if (!values.isEmpty() && values.first() == 0)
+            values.removeFirst();
+        ASSERT_FALSE(values.isEmpty());
+        EXPECT_EQ(values.last(), 100);
+        for (int i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(values[i] % (100 / items), 0) << values[i];
+            if (i > 0) {
+                EXPECT_GT(values[i], values[i - 1]);
+            }
+        }
         EXPECT_TRUE(ui.processButton->isEnabled());
         EXPECT_TRUE(ui.onekeyButton->isEnabled());
         EXPECT_EQ(readFile(bak() + "a.txt"), "a");

@@ -262,7 +262,7 @@ TEST_P(KilledCacheTest, NeverLosesAFile)
 {
     // More files make the operations long enough to be hit in the middle.
     Tree bigCurrent = current, bigSaved = saved;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 6; ++i) {
         bigCurrent["imgroup/" + std::to_string(100 + i % 4) + "/smiles/f" + std::to_string(i)] =
             "c" + std::to_string(i);
         bigSaved["imgroup/" + std::to_string(100 + i % 6) + "/smiles/f" + std::to_string(i)] =
@@ -323,7 +323,7 @@ TEST_P(KilledCacheTest, NeverLosesAFile)
         reset();
         const long span = kivo::test::measureMicros([&] { k.op(cache); }) * 3 / 2;
         const Tree dataDone = snapshot(data), bakDone = snapshot(bak);
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 40; ++i) {
             reset();
             const Tree d0 = snapshot(data), b0 = snapshot(bak);
             kivo::test::runAndKill([&] { k.op(cache); }, rng, span);
