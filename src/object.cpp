@@ -12,6 +12,7 @@
 #include "diagnose/connectivity.h"
 #include "diagnose/downloadcheck.h"
 #include "diagnose/systeminfo.h"
+#include "platform/client/clientfiles.h"
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"

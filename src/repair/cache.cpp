@@ -1,6 +1,7 @@
 #include "repair/cache.h"
 
 #include "platform/base/syshelpers.h"
+#include "platform/client/clientfiles.h"
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/os/clock.h"
@@ -126,7 +127,7 @@ void CacheManager::sweepTrash() const
     fs::directory_iterator it(noSlash(makerDir()), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         if (it->path().filename().string().rfind(kTrashPrefix, 0) == 0)
-            deleteFolder(it->path().string(), false);
+            deleteFolder(it->path().string());
     }
 }
 
@@ -136,9 +137,9 @@ bool CacheManager::deleteAside(const std::string& folder)
     std::error_code ec;
     fs::rename(noSlash(folder), aside, ec);
     if (ec)
-        return deleteFolder(folder, false);
+        return deleteFolder(folder);
     syncFolder(makerDir());
-    return deleteFolder(aside, false);
+    return deleteFolder(aside);
 }
 
 bool CacheManager::backup(CachePrompts* prompts)
@@ -166,7 +167,7 @@ bool CacheManager::backup(CachePrompts* prompts)
         const std::string aside = newTrashPath();
         fs::rename(bak, aside, ec);
         if (ec) {
-            deleteFolder(bak.string(), false);
+            deleteFolder(bak.string());
             ec.clear();
         }
         fs::rename(data, bak, ec);
@@ -181,7 +182,7 @@ bool CacheManager::backup(CachePrompts* prompts)
             return false;
         }
         syncFolder(makerDir());
-        deleteFolder(aside, false);
+        deleteFolder(aside);
         return true;
     }
     fs::rename(data, bak, ec);
