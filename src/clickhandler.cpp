@@ -30,7 +30,9 @@ ClickHandler::ClickHandler()
 
 ClickHandler::ClickHandler(const QString& appDataDir, const QString& tempDir, const QString& systemDir)
     : m_appDataDir(kivo::collect::withSlash(appDataDir)), m_tempDir(kivo::collect::withSlash(tempDir)),
-      m_systemDir(kivo::collect::withSlash(systemDir))
+      m_systemDir(kivo::collect::withSlash(systemDir)),
+      m_dumps(kivo::collect::outputFolder(m_tempDir),
+              m_appDataDir.isEmpty() ? QString() : m_appDataDir + QStringLiteral("velmor/kivo/"))
 {
     kivo::collect::ensureOutputFolders(m_tempDir);
     // A downloaded configuration arrives in the output folder first.
@@ -132,7 +134,7 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
     in.lastCrashArchive = m_lastCrashArchive;
     in.lastLogArchive = m_lastLogArchive;
     in.clientLogs = m_logSelection.clientLogs;
-    in.dumps = m_dumpList;
+    in.dumps = m_dumps.m_dumpList;
     in.diagnosticLog = fromHost(CQcLog::instance().logPath());
     in.localTime = QDateTime::currentDateTime();
     kivo::collect::PackageRun run = kivo::collect::packageAll(in);
@@ -141,7 +143,7 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
         // Packed and deleted: a later package must not list them again.
         m_lastCrashArchive.clear();
         m_lastLogArchive.clear();
-        m_dumpList.clear();
+        m_dumps.m_dumpList.clear();
     }
     return run;
 }

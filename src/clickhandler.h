@@ -3,6 +3,7 @@
 // later tasks add), with their per-task lists and the paths of the last archives made. It is a
 // thin facade: each task's work lives in its own file pair under collect/ (and siblings).
 #include "collect/crash.h"
+#include "collect/dumps.h"
 #include "collect/logs.h"
 #include "collect/package.h"
 #include "diagnose/bigfiles.h"
@@ -55,6 +56,19 @@ public:
     // Always true. A stop request ends the walk early.
     bool findBigFile(const QString& folder, const std::function<bool()>& stop = {});
     const kivo::diag::BigFileScan& bigFileScan() const { return m_bigFileScan; }
+    // Dump capture (see collect/dumps.h): the dump set and type for the next catchDmp(), the dump
+    // list, the account map (written by the GUI thread, hence locked inside) and the last package.
+    kivo::collect::DumpCapture& dumps() { return m_dumps; }
+    void setDumpSet(const std::set<unsigned>& pids) { m_dumps.m_dumpSet = pids; }
+    void setDumpType(int type) { m_dumps.m_dumpType = type; }
+    void clearDumpList() { m_dumps.m_dumpList.clear(); }
+    const QStringList& dumpList() const { return m_dumps.m_dumpList; }
+    void setAccountMap(const QMap<unsigned, unsigned>& map) { m_dumps.setAccountMap(map); }
+    QMap<unsigned, unsigned> accountMap() const { return m_dumps.accountMap(); }
+    int catchDmp() { return m_dumps.catchDmp(); }
+    QString packDumps(const QString& tag) { return m_dumps.packDumps(tag); }
+    int removeDumps(const QString& idText) { return m_dumps.removeDumps(idText); }
+    const QString& lastDumpPackage() const { return m_dumps.m_lastDumpPackage; }
 
     // Screenshots, saved as BMP files in the output folder under distinct names. The desktop one
     // (the whole screen) goes into the screenshot list; the window one is the picture of the
@@ -72,9 +86,9 @@ public:
     bool m_isPackScreenshots = false;
     bool m_isOneKey = false;
 
-    // Dumps of the one-key hung test, packed with the client's main log.
-    const QStringList& dumpList() const { return m_dumpList; }
-    void setDumpList(const QStringList& list) { m_dumpList = list; }
+    // The dump list (above) also carries the one-key hung test's dumps into the package of
+    // everything, which packs them with the client's main log.
+    void setDumpList(const QStringList& list) { m_dumps.m_dumpList = list; }
 
     // The package of everything: writes the report text and packs it with the collected archives,
     // screenshots, dumps and the diagnostic log; remembers the package. Then shows it.
@@ -118,10 +132,10 @@ private:
     QStringList m_screenshotList;
     QString m_lastScreenshot;
     QString m_windowScreenshot;
-    QStringList m_dumpList;
     QString m_lastPackage;
 
     kivo::diag::IntegrityCheck m_integrity;
+    kivo::collect::DumpCapture m_dumps;
 
     QString m_restoreKeptFolder;
 };

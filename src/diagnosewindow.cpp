@@ -8,6 +8,7 @@
 #include "platform/machine/osinfo.h"
 #include "platform/machine/winpath.h"
 #include "platform/net/servers.h"
+#include "platform/os/clock.h"
 #include "platform/os/fileops.h"
 #include "platform/os/os.h"
 #include "platform/os/windowstation.h"
@@ -60,13 +61,6 @@ void openWithShell(const QString& target)
         kivo::openWithShell(target.toStdString());
 }
 
-// Later features: their groups are shown, their controls stay off until their tasks exist.
-void disableUnbuiltGroups(const kivo::ui::DiagnoseControls& c)
-{
-    for (QWidget* w : std::initializer_list<QWidget*>{c.hungCatchDmpButton, c.hungButton})
-        w->setEnabled(false);
-}
-
 } // namespace
 
 DiagnoseWindow::DiagnoseWindow(QWidget* parent)
@@ -77,7 +71,6 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
     kivo::allowWindowMessage(kivo::ws::WM_COPYDATA, true);
 
     kivo::ui::buildDiagnoseLayout(this, m_ui);
-    disableUnbuiltGroups(m_ui);
     // The registry holds a Windows path; the line edit shows where it lies on this machine.
     m_ui.md5LineEdit->setText(QString::fromStdString(kivo::client::installDirPath()));
 
@@ -108,6 +101,9 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
     connect(m_ui.screenShotToFolder, &ShowLabel::clicked, this,
             &DiagnoseWindow::on_screenShotToFolder_clicked);
     connect(m_ui.onekeyButton, &QPushButton::clicked, this, &DiagnoseWindow::on_onekeyButton_clicked);
+    connect(m_ui.hungButton, &QPushButton::clicked, this, &DiagnoseWindow::on_hungButton_clicked);
+    connect(m_ui.hungCatchDmpButton, &QPushButton::clicked, this,
+            &DiagnoseWindow::on_hungCatchDmpButton_clicked);
     connect(m_ui.userPcToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_userPcToFolder_clicked);
     connect(m_ui.userPcToFolder, &ShowLabel::rclicked, this, &DiagnoseWindow::on_userPcToFolder_rclicked);
     connect(m_ui.md5ToFolder, &ShowLabel::clicked, this, &DiagnoseWindow::on_md5ToFolder_clicked);
@@ -506,8 +502,127 @@ void DiagnoseWindow::finishTask()
 
     if (take(m_worker12.m_isBigFileScanDone, m_worker4.m_isBigFileScanDone))
         m_ui.scanButton->setEnabled(true);
+    if (take(m_worker9.m_isHungDone, m_worker9.m_isHungDone)) {
+        finishHungWatch(m_worker9, m_worker10);
+        if (!m_isOneKeyRunning && m_worker9.hungConfirmed()) {
+            const QString entry = m_ui.kivoNumComboBox->currentText();
+            emit sigKivoHung(entry.isEmpty() ? QString::fromStdString(m_worker9.m_hung.selectedEntry)
+                                             : entry);
+        }
+    }
+    if (take(m_worker10.m_isHungDone, m_worker10.m_isHungDone))
+        finishHungWatch(m_worker10, m_worker9);
+
+    if (take(m_worker11.m_isCatchDmpDone, m_worker11.m_isCatchDmpDone)) {
+        m_ui.hungCatchDmpButton->setEnabled(true);
+        m_ui.kivoNumComboBox->setEnabled(true);
+        m_lastDumpPackage = m_worker11.m_handler.lastDumpPackage();
+        if (!m_isOneKeyRunning)
+            m_handler.openFolder(m_lastDumpPackage);
+    }
 
     finishOneKey();
+}
+
+// ---- Hung detection and dump capture ----
+
+void DiagnoseWindow::setHungControlsEnabled(bool enabled)
+{
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_ui.hungCatchDmpButton, m_ui.fullRadioButton, m_ui.miniRadioButton,
+                                         m_ui.runtimeComboBox, m_ui.kivoNumComboBox})
+        w->setEnabled(enabled);
+}
+
+void DiagnoseWindow::finishHungWatch(Object& ended, Object& other)
+{
+    m_ui.hungButton->setText(tr("detect"));
+    m_ui.hungButton->setEnabled(true);
+    setHungControlsEnabled(true);
+    // The other watch ends after its current pass, silently; this one is not restarted by a
+    // late "break".
+    other.m_hung.stop = true;
+    ended.m_hung.timeLimit = 0;
+    if (ended.hungConfirmed()) {
+        m_lastDumpPackage = ended.m_handler.lastDumpPackage();
+        if (!m_isOneKeyRunning)
+            m_handler.openFolder(m_lastDumpPackage);
+    }
+}
+
+void DiagnoseWindow::on_hungButton_clicked()
+{
+    QC_LOG("Detect hung button clicked...");
+    if (m_ui.hungButton->text() != tr("detect")) {
+        // "break": the time-out watch ends after its pass as if its time were up; its end stops
+        // the CPU watch.
+        m_ui.hungButton->setEnabled(false);
+        setHungControlsEnabled(true);
+        m_ui.kivoNumComboBox->setEnabled(false);
+        m_worker9.m_hung.timeLimit = 0;
+        return;
+    }
+    // Without a snapshot a client may well run: the watches find out.
+    const auto snapshot = kivo::proc::processSnapshot();
+    if (snapshot && kivo::clients::runningClientIds(snapshot).empty()) {
+        emit sig(tr("Your Kivo is not running"));
+        return;
+    }
+    const QString entry = m_ui.kivoNumComboBox->currentText();
+    if (entry.isEmpty()) {
+        kivo::ui::MessageBoxes::warning(this, tr("warning"), tr("Please select a Kivo."));
+        return;
+    }
+    m_runningTaskCount += 2;
+    kivo::connectWorker(this, &m_worker9);
+    kivo::connectWorker(this, &m_worker10);
+    if (snapshot)
+        requestUserIds(kivo::clients::runningClientIds(snapshot));
+    const std::uint32_t limit = kivo::collect::runTimeLimitMs(m_ui.runtimeComboBox->currentIndex());
+    const std::uint32_t start = kivo::clock().tickCount();
+    const int kind =
+        m_ui.fullRadioButton->isChecked() ? kivo::collect::kFullDumpType : kivo::collect::kMiniDumpType;
+    for (Object* w : {&m_worker9, &m_worker10}) {
+        w->m_hung.stop = false;
+        w->m_hung.timeLimit = limit;
+        w->m_hung.selectedEntry = entry.toStdString();
+        w->m_hung.startTick = start;
+        w->m_dumpType = kind;
+    }
+    QC_LOG("Detect hung runtime= %ld", static_cast<long>(static_cast<std::int32_t>(limit)));
+    begeinTask(kivo::ui::GroupHung);
+    m_ui.hungButton->setText(tr("break"));
+    setHungControlsEnabled(false);
+    kivo::runOnThread(&m_worker9, &m_thread10, &Object::hungProcess_timeOut);
+    kivo::runOnThread(&m_worker10, &m_thread11, &Object::hungProcess_cpuHigh);
+}
+
+void DiagnoseWindow::on_hungCatchDmpButton_clicked()
+{
+    QC_LOG("Catch dump button clicked...");
+    const auto snapshot = kivo::proc::processSnapshot();
+    if (snapshot && kivo::clients::runningClientIds(snapshot).empty()) {
+        emit sig(tr("Your Kivo is not running"));
+        return;
+    }
+    if (m_ui.kivoNumComboBox->currentIndex() < 0) {
+        kivo::ui::MessageBoxes::warning(this, tr("warning"), tr("Please select a Kivo."));
+        return;
+    }
+    const QString entry = m_ui.kivoNumComboBox->currentText();
+    m_worker11.m_hung.selectedEntry = entry.toStdString();
+    m_ui.hungCatchDmpButton->setEnabled(false);
+    m_ui.kivoNumComboBox->setEnabled(false);
+    ++m_runningTaskCount;
+    emit sig(tr("Processing") + m_ui.hungCatchDmpButton->text());
+    const unsigned pid = kivo::proc::parseLeadingId(entry.toStdString());
+    if (m_endpoint.isValid())
+        kivo::clients::requestUserIds({pid}, m_kivoIdMap, m_endpoint.handle());
+    m_worker11.m_hung.hungSet = {pid};
+    const bool full = m_ui.fullRadioButton->isChecked();
+    m_worker11.m_dumpType = full ? kivo::collect::kFullDumpType : kivo::collect::kMiniDumpType;
+    m_worker11.m_dumpMode = full ? 0 : 1;
+    kivo::startTask(this, &m_worker11, &m_thread12, &Object::catchDmp);
 }
 
 // ---- Links ----
@@ -551,7 +666,8 @@ void DiagnoseWindow::on_crashToFolder_clicked()
 
 void DiagnoseWindow::on_hungToFolder_clicked()
 {
-    openFolderAction(QString());
+    // The last dump package, or the output folder before there is one.
+    m_handler.openFolder(m_lastDumpPackage);
 }
 
 void DiagnoseWindow::on_browserToFolder_clicked()

@@ -82,6 +82,8 @@ public slots:
     void on_scanButton_clicked();
     void on_grabButton_clicked();
     void on_onekeyButton_clicked();
+    void on_hungCatchDmpButton_clicked();
+    void on_hungButton_clicked();
     void on_userPcToFolder_rclicked();
     void on_userPcToFolder_clicked();
     void on_md5ToFolder_clicked();
@@ -118,6 +120,9 @@ private:
     // The download row's item for the URL box's text: a known name gives its URL, any other text
     // stands for itself. False (after the warning) for an empty text.
     bool takeDownloadItem();
+    // Hung detection: the end of one watch (stops the other, gives the controls back).
+    void finishHungWatch(Object& ended, Object& other);
+    void setHungControlsEnabled(bool enabled);
 
     kivo::ui::DiagnoseControls m_ui;
     ClickHandler m_handler;
@@ -134,6 +139,7 @@ private:
     kivo::WindowEndpoint m_endpoint;
     kivo::diag::IpList m_ipList;
     QMap<QString, QString> m_downloadMap;
+    QString m_lastDumpPackage; // the hung row's link shows it
 
     // Workers, then their threads: the threads are destroyed (stopped) first.
     Object m_worker1;  // System info

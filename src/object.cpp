@@ -22,7 +22,17 @@
 #include "repair/hungrepair.h"
 #include "repair/restore.h"
 
-Object::Object() : m_updater(m_handler.outputFolder().toStdString(), m_handler.tempDir().toStdString()) {}
+#include <QThread>
+
+Object::Object() : m_updater(m_handler.outputFolder().toStdString(), m_handler.tempDir().toStdString())
+{
+    kivo::collect::DumpActions actions;
+    actions.clearDumpList = [this] { m_handler.clearDumpList(); };
+    actions.takeDumps = [this](const std::set<unsigned>& pids, int kind) { takeDumps(pids, kind); };
+    actions.pack = [this](const QString& tag) { m_handler.packDumps(tag); };
+    actions.removeDumps = [this](unsigned pid) { m_handler.removeDumps(QString::number(pid)); };
+    m_hung.setActions(std::move(actions));
+}
 
 Object::~Object() = default;
 
@@ -45,14 +55,12 @@ void Object::crashCollect()
 
 void Object::setClientMap(const QMap<unsigned, unsigned>& map)
 {
-    QMutexLocker lock(&m_clientMapMutex);
-    m_kivoIdMap = map;
+    m_handler.setAccountMap(map);
 }
 
 QMap<unsigned, unsigned> Object::clientMap() const
 {
-    QMutexLocker lock(&m_clientMapMutex);
-    return m_kivoIdMap;
+    return m_handler.accountMap();
 }
 
 QString Object::_getUserPcInfo()
@@ -63,9 +71,6 @@ QString Object::_getUserPcInfo()
 void Object::getUserPcInfo()
 {
     const QString report = _getUserPcInfo();
-    // "Get" also leaves the file variant in the output folder (an earlier one is kept), so the
-    // user finds the description there without a dump or package run first.
-    writeUserPcInfoToFile();
     m_isUserPcInfoDone = true;
     emit sigFinish();
     emit sig(report);
@@ -323,7 +328,10 @@ QString Object::_doOneKeyStep(int step)
     case StepHung:
         if (kivo::clients::runningClientIds().empty())
             return tr("Your Kivo is not running");
-        return _oneKeyHungTestPending();
+        // No selected entry on the sequence worker: every client with a main window is tested,
+        // and only three hung passes of three make the client hung.
+        return doHungTestSingle() >= kivo::collect::kHungPassesToConfirm ? tr("Your Kivo is hung")
+                                                                         : tr("Your Kivo isn't hung");
     case StepBigFileScan:
         m_handler.findBigFile(QFile::decodeName(QByteArray::fromStdString(kivo::client::dataDir())),
                               [] { return kivo::taskInterrupted(); });
@@ -333,10 +341,60 @@ QString Object::_doOneKeyStep(int step)
     }
 }
 
-QString Object::_oneKeyHungTestPending()
+// ---- Hung detection and dump capture ----
+
+bool Object::hungConfirmed() const
 {
-    QC_LOG("hung test step not available in this build");
-    return {};
+    return m_hung.hungCount >= kivo::collect::kHungPassesToConfirm ||
+           m_hung.highLoadCount >= kivo::collect::kHighLoadPassesToConfirm;
+}
+
+void Object::takeDumps(const std::set<unsigned>& pids, int kind)
+{
+    m_handler.setDumpSet(pids);
+    m_handler.setDumpType(kind);
+    writeUserPcInfoToFile();
+    m_handler.catchDmp();
+}
+
+void Object::hungProcess_timeOut()
+{
+    m_hung.dumpKind = m_dumpType;
+    const auto result = m_hung.runTimeOut();
+    m_isKivoRunning = m_hung.clientRunning;
+    m_isHungDone = true;
+    emit sigFinish();
+    // A watch stopped because the other one ended stays silent: the user sees one result line.
+    if (!m_hung.stopRequested())
+        emit sig(tr(kivo::collect::resultText(result)));
+}
+
+void Object::hungProcess_cpuHigh()
+{
+    m_hung.dumpKind = m_dumpType;
+    const auto result = m_hung.runCpu();
+    m_cpuThreshold = static_cast<int>(m_hung.cpuThreshold);
+    m_isKivoRunning = m_hung.clientRunning;
+    m_isHungDone = true;
+    emit sigFinish();
+    if (!m_hung.stopRequested())
+        emit sig(tr(kivo::collect::resultText(result)));
+}
+
+int Object::doHungTestSingle()
+{
+    m_hung.dumpKind = m_dumpType;
+    return m_hung.hungTestSingle();
+}
+
+void Object::catchDmp()
+{
+    kivo::collect::runCatchDump(
+        m_handler.dumps(), m_hung.hungSet, m_dumpType, m_dumpMode == 0, [this] { writeUserPcInfoToFile(); },
+        [] { return QThread::currentThread()->isInterruptionRequested(); });
+    m_isCatchDmpDone = true;
+    emit sigFinish();
+    emit sig(tr("catch dmp finish"));
 }
 
 namespace {

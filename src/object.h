@@ -8,6 +8,7 @@
 // controls before the final line reaches the output pane. Task slots arrive with the features
 // that own them; each is a thin call into its file pair under diagnose/, collect/ or repair/.
 #include "clickhandler.h"
+#include "collect/hung.h"
 #include "core/onekey.h"
 #include "repair/updates.h"
 
@@ -105,6 +106,11 @@ public:
     std::atomic<bool> m_isCrashRepairDone{false};
     // The update steps with their results, which last as long as the worker.
     kivo::repair::Updater m_updater;
+    // Hung detection and dump capture: the watch's inputs (selected entry, time limit, start tick,
+    // stop flag), its sets and counts. The hung set also names the targets of "catch dmp".
+    kivo::collect::HungWatch m_hung;
+    // A hung-detection run ended by confirming its finding (state 3: hung, or load high).
+    bool hungConfirmed() const;
 
 signals:
     void sig(const QString& text);
@@ -113,8 +119,9 @@ signals:
     void sigBegin(int step);
 
 public:
-    // The Diagnose tab's client map (client process id -> user id, 0 = unknown). The tab copies it
-    // in whenever a client answers, also while a hung or dump task reads it: hence the lock.
+    // The Diagnose tab's client map (client process id -> user id, 0 = unknown), kept by the dump
+    // routines as their account map. The tab copies it in whenever a client answers, also while a
+    // hung or dump task reads it: the handler keeps it under a lock.
     void setClientMap(const QMap<unsigned, unsigned>& map);
     QMap<unsigned, unsigned> clientMap() const;
 
@@ -171,6 +178,14 @@ public slots:
     // The one-key repair's worker steps after the cache step: updates, then the browser.
     void complexRepairProcess();
 
+    // Hung detection: the time-out watch and the CPU watch, each on its own worker and thread.
+    void hungProcess_timeOut();
+    void hungProcess_cpuHigh();
+    // The one-key form: three time-out passes, a dump step after each hung one; the hung passes.
+    int doHungTestSingle();
+    // Five dumps of the hung set's processes, packed as "CATCH".
+    void catchDmp();
+
 private:
     // Pings every host of m_hostList into m_ipList and m_pingCountList.
     void _doPingAllIp();
@@ -179,12 +194,8 @@ private:
     // One step of the one-key run; returns its final text (empty when it has none).
     QString _doOneKeyStep(int step);
     std::atomic<bool>& oneKeyDoneFlag(int step);
-    // Steps whose checks come with their own features; each says so in the diagnostic log and
-    // gives no text until its check is wired here.
-    QString _oneKeyHungTestPending();
-
-    mutable QMutex m_clientMapMutex;
-    QMap<unsigned, unsigned> m_kivoIdMap;
+    // The dump step's dumps: the system description first, then every listed process.
+    void takeDumps(const std::set<unsigned>& pids, int kind);
 };
 
 class Dummy : public QObject

@@ -139,11 +139,8 @@ TEST(DiagnoseLayout, GroupsCaptionsSizesAndUnbuiltGroupsOff)
     EXPECT_EQ(c.urlComboBox->insertPolicy(), QComboBox::InsertAtTop);
     for (QPushButton* b : {c.getUserPcInfoButton, c.md5ChangeButton, c.md5CheckButton, c.connectCheckButton,
                            c.downloadButton, c.logButton, c.crashButton, c.browserButton, c.hostButton,
-                           c.scanButton, c.grabButton, c.onekeyButton})
+                           c.scanButton, c.grabButton, c.hungButton, c.hungCatchDmpButton, c.onekeyButton})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
-    // Tasks of later features: shown, but no button that would report a made-up result.
-    for (QWidget* w : std::initializer_list<QWidget*>{c.hungButton, c.hungCatchDmpButton})
-        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 
     tab.initAfterShow();
     ASSERT_EQ(c.runtimeComboBox->count(), 7);
@@ -166,7 +163,7 @@ TEST(DiagnoseLayout, ProcessingLinesNameTheGroup)
                                   "正在进行" + QObject::tr("BigFileScan"), "正在进行", "正在进行"}));
 }
 
-TEST_F(DemoMachine, GetPrintsTheChineseReportAndLeavesConfigTxt)
+TEST_F(DemoMachine, GetPrintsTheChineseReportAndWritesNoConfigTxt)
 {
     Chinese zh;
     DiagnoseWindow tab;
@@ -179,10 +176,7 @@ TEST_F(DemoMachine, GetPrintsTheChineseReportAndLeavesConfigTxt)
                                      "CPU信息：Test CPU @ 3.00GHz\r\n"
                                      "显卡信息：Test Adapter, RAM: 1024 MBytes\r\n"
                                      "内存信息：15.6G\r\n"));
-    const std::string config = machine.temp() + "velmor/kivo/config.txt";
-    EXPECT_EQ(fileText(config),
-              "操作系统：Microsoft Windows 7 64 bit\r\nIE版本：\r\n默认浏览器：iexplore.exe\r\n"
-              "CPU信息：Test CPU @ 3.00GHz\r\n内存信息：15.6G\r\n");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(machine.temp() + "velmor/kivo/config.txt")));
 }
 
 TEST_F(DemoMachine, BrowserRowFollowsTheHttpHandler)

@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -98,6 +99,21 @@ TEST(WindowStation, BlockedEventLoopDoesNotAnswer)
     std::int64_t result = 0;
     EXPECT_NE(probeWhileLooping(window.handle(), 5000, &result), 0u);
     EXPECT_EQ(result, 77);
+}
+
+// A worker told to stop gives up waiting for a hung window instead of sitting out the time-out.
+TEST(WindowStation, SendGivesUpWhenAskedToStop)
+{
+    test::SandboxMachine machine;
+    WindowEndpoint window("TestClass");
+    ASSERT_TRUE(window.isValid());
+    std::atomic<int> asked = 0;
+    // A time-out longer than the test's own: only the stop request can end this wait.
+    auto blocked = std::async(std::launch::async, [&, w = window.handle()] {
+        return ws::sendMessageTimeout(w, ws::WM_NULL, 0, 0, 3600000, [&] { return ++asked >= 3; });
+    });
+    EXPECT_EQ(blocked.get(), 0u);
+    EXPECT_EQ(asked.load(), 3);
 }
 
 TEST(WindowStation, CopyDataCarriesPayloadAndSender)

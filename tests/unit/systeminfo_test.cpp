@@ -89,6 +89,9 @@ TEST_F(SystemInfoTest, GetUserPcInfoFinishesBeforeItsReport)
     EXPECT_EQ(order[0], "finish");
     EXPECT_TRUE(order[1].startsWith("Os info:Microsoft Windows 7 64 bit\r\n"));
     EXPECT_TRUE(worker.m_isUserPcInfoDone);
+    // "Get" only shows the report: "config.txt" is written by the dump runs that pack it, so a
+    // package never carries a description left by an earlier "Get".
+    EXPECT_FALSE(QFile::exists(configFilePath()));
 }
 
 TEST_F(SystemInfoTest, ConfigFileHasFiveLinesAndIsNotReplaced)
@@ -142,6 +145,8 @@ TEST(WriteNewFile, AFailedWriteLeavesNoPartialFile)
 
     EXPECT_EQ(cut, WriteResult::Failed);
     EXPECT_FALSE(QFile::exists(path));
+    // Nor a temporary file beside it.
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(writeNewFile(path, "0123456789"), WriteResult::Written);
     EXPECT_EQ(kivo::test::readFile(path.toStdString()), "0123456789");
 }

@@ -122,6 +122,11 @@ int windowProcessId(WindowHandle handle);
 // 0 when it does not exist, did not answer in time or the exchange failed.
 std::uintptr_t sendMessageTimeout(WindowHandle target, std::uint32_t msg, std::uint64_t wParam,
                                   std::int64_t lParam, unsigned timeoutMs, std::int64_t* result = nullptr);
+// The same, giving up early (0) once abort returns true; abort is asked about every 50 ms, so a
+// worker told to stop does not sit out a long time-out.
+std::uintptr_t sendMessageTimeout(WindowHandle target, std::uint32_t msg, std::uint64_t wParam,
+                                  std::int64_t lParam, unsigned timeoutMs, const std::function<bool()>& abort,
+                                  std::int64_t* result = nullptr);
 // PostMessageW: queues the message without waiting for it to be handled.
 bool postMessage(WindowHandle target, std::uint32_t msg, std::uint64_t wParam, std::int64_t lParam);
 // PostThreadMessageW to the thread that owns a window: every window here belongs to its owner's

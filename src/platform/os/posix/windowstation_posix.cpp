@@ -112,13 +112,18 @@ private:
     bool m_ok = false;
 };
 
-// Waits until fd is ready for events or the deadline passes.
-bool waitReady(int fd, short events, long long deadline)
+// Waits until fd is ready for events or the deadline passes; abort, when given, is asked every
+// 50 ms and ends the wait early.
+bool waitReady(int fd, short events, long long deadline, const std::function<bool()>* abort = nullptr)
 {
     for (;;) {
+        if (abort && *abort && (*abort)())
+            return false;
         long long left = deadline - nowMs();
         if (left < 0)
             left = 0;
+        if (abort && *abort)
+            left = std::min(left, 50LL);
         struct pollfd p
         {
             fd, events, 0
@@ -128,7 +133,7 @@ bool waitReady(int fd, short events, long long deadline)
             continue;
         if (r > 0)
             return true;
-        if (r < 0 || left == 0)
+        if (r < 0 || deadline - nowMs() <= 0)
             return false;
     }
 }
@@ -151,7 +156,8 @@ bool writeAll(int fd, const std::string& data, long long deadline)
     return true;
 }
 
-bool readExact(int fd, char* buf, std::size_t size, long long deadline)
+bool readExact(int fd, char* buf, std::size_t size, long long deadline,
+               const std::function<bool()>* abort = nullptr)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -164,7 +170,7 @@ bool readExact(int fd, char* buf, std::size_t size, long long deadline)
             return false;
         if (errno == EINTR)
             continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd, POLLIN, deadline))
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(fd, POLLIN, deadline, abort))
             continue;
         return false;
     }
@@ -199,7 +205,8 @@ int connectTo(WindowHandle target, long long deadline)
 }
 
 std::uintptr_t exchange(WindowHandle target, const FrameHeader& header, const std::string& payload,
-                        unsigned timeoutMs, std::int64_t* result)
+                        unsigned timeoutMs, std::int64_t* result,
+                        const std::function<bool()>* abort = nullptr)
 {
     if (payload.size() > kMaxPayload)
         return 0;
@@ -213,7 +220,7 @@ std::uintptr_t exchange(WindowHandle target, const FrameHeader& header, const st
     std::int64_t answer = 0;
     if (ok && h.expectsReply) {
         char buf[kReplySize];
-        ok = readExact(fd, buf, sizeof buf, deadline) && decodeReply(buf, sizeof buf, answer);
+        ok = readExact(fd, buf, sizeof buf, deadline, abort) && decodeReply(buf, sizeof buf, answer);
     }
     ::close(fd);
     if (!ok)
@@ -646,6 +653,18 @@ std::uintptr_t sendMessageTimeout(WindowHandle target, std::uint32_t msg, std::u
     h.wParam = wParam;
     h.lParam = lParam;
     return exchange(target, h, std::string(), timeoutMs, result);
+}
+
+std::uintptr_t sendMessageTimeout(WindowHandle target, std::uint32_t msg, std::uint64_t wParam,
+                                  std::int64_t lParam, unsigned timeoutMs, const std::function<bool()>& abort,
+                                  std::int64_t* result)
+{
+    FrameHeader h;
+    h.expectsReply = true;
+    h.msg = msg;
+    h.wParam = wParam;
+    h.lParam = lParam;
+    return exchange(target, h, std::string(), timeoutMs, result, &abort);
 }
 
 bool postMessage(WindowHandle target, std::uint32_t msg, std::uint64_t wParam, std::int64_t lParam)
