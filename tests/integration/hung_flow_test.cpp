@@ -56,8 +56,11 @@ protected:
                 calls.emplace_back(pid, type);
             }
             const bool ok = kivo::writeMiniDump(file, pid, type);
+            // Every dump a second later, so each dump step's files keep names of their own.
+            const int n = ++dumped;
+            clock.setLocalTime({2026, 1, 2, 3, n / 60, n % 60, 0});
             if (afterDump)
-                afterDump(++dumped);
+                afterDump(n);
             return ok;
         });
         worker.m_hung.selectedEntry = std::to_string(client->pid()) + "-Kivo:4711";
@@ -193,8 +196,6 @@ TEST_F(HungFlow, CatchDumpTakesFiveDumpsOfTheClient)
     worker.m_hung.hungSet = {static_cast<unsigned>(client->pid())};
     worker.m_dumpType = kivo::collect::kFullDumpType;
     worker.m_dumpMode = 0;
-    // Each round a second later, so each dump keeps a name of its own.
-    afterDump = [&](int n) { clock.setLocalTime({2026, 1, 2, 3, 4, 5 + n, 0}); };
     EXPECT_EQ(run(&Object::catchDmp), QStringList{"catch dmp finish"});
     std::vector<int> types;
     for (const auto& c : calls)
