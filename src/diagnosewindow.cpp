@@ -582,7 +582,9 @@ void DiagnoseWindow::on_hungButton_clicked()
     const std::uint32_t start = kivo::clock().tickCount();
     const int kind =
         m_ui.fullRadioButton->isChecked() ? kivo::collect::kFullDumpType : kivo::collect::kMiniDumpType;
+    m_hungResultClaimed = false;
     for (Object* w : {&m_worker9, &m_worker10}) {
+        w->m_hung.resultClaim = &m_hungResultClaimed;
         w->m_hung.stop = false;
         w->m_hung.timeLimit = limit;
         w->m_hung.selectedEntry = entry.toStdString();

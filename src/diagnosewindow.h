@@ -15,6 +15,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+
 class QAction;
 class QPushButton;
 class QTimer;
@@ -139,7 +141,8 @@ private:
     kivo::WindowEndpoint m_endpoint;
     kivo::diag::IpList m_ipList;
     QMap<QString, QString> m_downloadMap;
-    QString m_lastDumpPackage; // the hung row's link shows it
+    QString m_lastDumpPackage;                    // the hung row's link shows it
+    std::atomic<bool> m_hungResultClaimed{false}; // one result line per hung detection
 
     // Workers, then their threads: the threads are destroyed (stopped) first.
     Object m_worker1;  // System info

@@ -365,7 +365,7 @@ void Object::hungProcess_timeOut()
     m_isHungDone = true;
     emit sigFinish();
     // A watch stopped because the other one ended stays silent: the user sees one result line.
-    if (!m_hung.stopRequested())
+    if (m_hung.claimResult())
         emit sig(tr(kivo::collect::resultText(result)));
 }
 
@@ -377,7 +377,7 @@ void Object::hungProcess_cpuHigh()
     m_isKivoRunning = m_hung.clientRunning;
     m_isHungDone = true;
     emit sigFinish();
-    if (!m_hung.stopRequested())
+    if (m_hung.claimResult())
         emit sig(tr(kivo::collect::resultText(result)));
 }
 

@@ -97,6 +97,13 @@ bool HungWatch::stopRequested() const
     return stop.load() || (m_interrupted && m_interrupted());
 }
 
+bool HungWatch::claimResult()
+{
+    if (stopRequested())
+        return false;
+    return !resultClaim || !resultClaim->exchange(true);
+}
+
 bool HungWatch::timeIsUp() const
 {
     return static_cast<std::uint32_t>(clock().tickCount() - startTick.load()) >= timeLimit.load();

@@ -89,6 +89,9 @@ public:
     std::atomic<std::uint32_t> startTick{0};
     std::atomic<bool> stop{false};
     int dumpKind = 3;
+    // Shared by the two watches of one detection (the window clears it at the start): the first
+    // watch to end takes it and reports, so two watches ending at once still give one line.
+    std::atomic<bool>* resultClaim = nullptr;
 
     // ---- State (one run's, with the sets that carry over as noted) ----
     bool clientRunning = true;
@@ -110,6 +113,8 @@ public:
 
     // True when the run should end now (stop flag or interruption).
     bool stopRequested() const;
+    // Whether this watch reports its result: it was not stopped and no other watch reported.
+    bool claimResult();
     // Elapsed time since the start tick has reached the limit (unsigned, wrap-around kept).
     bool timeIsUp() const;
 

@@ -166,6 +166,11 @@ TEST_F(HungFlow, BusyClientIsDumpedEveryFifthPassAndFoundHigh)
     worker.m_hung.setProbes(probes);
     worker.m_dumpType = kivo::collect::kFullDumpType;
     ASSERT_TRUE(client->control("burn", "2"));
+    // The burners are under way before the first pass measures.
+    ASSERT_TRUE(waitFor([&] {
+        const unsigned usage = kivo::proc::processCpuUsage(client->pid());
+        return usage != 0xFFFFFFFFu && usage >= 20;
+    }));
     std::vector<int> dumpPasses;
     afterDump = [&](int) { dumpPasses.push_back(static_cast<int>(clock.sleeps().size()) + 1); };
     EXPECT_EQ(run(&Object::hungProcess_cpuHigh), QStringList{"CPU is high"});

@@ -344,3 +344,26 @@ TEST(ResultTexts, Words)
 }
 
 } // namespace
+
+namespace {
+
+// Two watches ending at once: one line, from the first to take the claim; a stopped watch never.
+TEST(ResultClaim, FirstWatchToEndReportsAlone)
+{
+    std::atomic<bool> claim{false};
+    HungWatch timeOut, cpu, stopped;
+    for (HungWatch* w : {&timeOut, &cpu, &stopped}) {
+        w->resultClaim = &claim;
+        w->setInterrupted([] { return false; });
+    }
+    stopped.stop = true;
+    EXPECT_FALSE(stopped.claimResult());
+    EXPECT_TRUE(cpu.claimResult());
+    EXPECT_FALSE(timeOut.claimResult());
+    // Without a shared claim a watch that was not stopped reports.
+    HungWatch alone;
+    alone.setInterrupted([] { return false; });
+    EXPECT_TRUE(alone.claimResult());
+}
+
+} // namespace
