@@ -5,6 +5,7 @@
 #include "platform/os/os.h"
 #include "platform/os/process.h"
 #include "platform/os/windowstation.h"
+#include "support/manualclock.h"
 #include "support/sandbox.h"
 
 #include <QSignalSpy>
@@ -16,10 +17,12 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,6 +47,7 @@ public:
     }
     ~RawSender() { ::close(m_fd); }
     bool connected() const { return m_connected; }
+    int fd() const { return m_fd; }
     void send(const std::string& bytes) { ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
 private:
@@ -175,11 +179,11 @@ TEST(WindowStation, HostileSendersDoNotStopTheWindow)
     }
     EXPECT_EQ(spy.count(), static_cast<int>(std::size(cases))); // only the probes arrived
 
-    // A flood of idle connections fills the pending set; once their time is up the window answers.
+    // A flood of idle connections from this process only pushes out its own older ones: the
+    // window answers at once, without their deadlines passing.
     for (int i = 0; i < 100; ++i) {
         open.push_back(std::make_unique<RawSender>(w));
     }
-    QTest::qWait(ws::kFrameReadTimeoutMs + 500);
     EXPECT_NE(probeWhileLooping(w, 5000), 0u);
 }
 
@@ -336,4 +340,173 @@ TEST(WindowStation, RejectsClassNamesItCannotStore)
     EXPECT_FALSE(WindowEndpoint("two\nlines").isValid());
     EXPECT_FALSE(WindowEndpoint(QString(300, QChar('c'))).isValid());
     EXPECT_TRUE(WindowEndpoint(QString(259, QChar('c'))).isValid());
+}
+
+namespace {
+
+// A second process that opens up to `count` connections to a window and sends nothing on them,
+// as a misbehaving local peer would. It reports how many it opened, then keeps them until told
+// to go.
+class IdleFlood
+{
+public:
+    IdleFlood(ws::WindowHandle target, int count)
+    {
+        const std::string path = Machine::instance().windowStationDir() + std::to_string(target) + ".sock";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path.size() >= sizeof addr.sun_path || ::pipe(m_report) != 0 || ::pipe(m_go) != 0)
+            return;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        // The child: system calls only.
+        ::close(m_report[0]);
+        ::close(m_go[1]);
+        int opened = 0;
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const timeval wait{1, 0}; // a full backlog ends the flood
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+                break;
+            ++opened;
+        }
+        (void)!::write(m_report[1], &opened, sizeof opened);
+        char c;
+        (void)!::read(m_go[0], &c, 1);
+        ::_exit(0);
+    }
+    ~IdleFlood()
+    {
+        if (m_pid > 0) {
+            ::close(m_go[1]);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int pid() const { return m_pid; }
+    int reportFd() const { return m_report[0]; }
+
+private:
+    int m_pid = -1;
+    int m_report[2] = {-1, -1};
+    int m_go[2] = {-1, -1};
+};
+
+} // namespace
+
+// One local process holding ~200 idle connections must not hold back another process's message:
+// it arrives while the idle ones are still pending, so not by waiting out their deadlines (the
+// clock never moves here).
+TEST(WindowStation, IdleConnectionsOfOnePeerDoNotDelayAnotherPeersMessage)
+{
+    test::SandboxMachine machine;
+    test::ManualClock clock;
+    test::ScopedClock scoped(clock);
+    auto window = ws::Endpoint::create("TestClass");
+    ASSERT_NE(window, nullptr);
+    std::vector<ws::Message> received;
+    const auto record = [&](const ws::Message& m) {
+        received.push_back(m);
+        return std::int64_t{0};
+    };
+
+    IdleFlood flood(window->handle(), 200);
+    ASSERT_GT(flood.pid(), 0);
+    int opened = -1;
+    while (opened < 0) {
+        pollfd fds[2] = {{window->fd(), POLLIN, 0}, {flood.reportFd(), POLLIN, 0}};
+        ASSERT_GT(::poll(fds, 2, 30000), 0);
+        if (fds[0].revents)
+            window->dispatch(record);
+        if (fds[1].revents) {
+            ASSERT_EQ(::read(flood.reportFd(), &opened, sizeof opened), static_cast<ssize_t>(sizeof opened));
+        }
+    }
+    EXPECT_EQ(opened, 200);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(window->pendingConnections(), ws::kMaxPendingPerPeer);
+
+    ASSERT_TRUE(ws::postMessage(window->handle(), 0xC123, 42, 0));
+    for (int round = 0; round < 100 && received.empty(); ++round) {
+        pollfd p{window->fd(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 30000), 0);
+        window->dispatch(record);
+    }
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].msg, 0xC123u);
+    EXPECT_EQ(received[0].wParam, 42u);
+    EXPECT_EQ(received[0].senderPid, os::currentProcessId());
+    // The flood's newest connections are still held: nothing got through by timing out.
+    EXPECT_EQ(window->pendingConnections(), ws::kMaxPendingPerPeer);
+}
+
+// A connection gets a short time for its frame's header and a longer one for the whole frame.
+TEST(WindowStation, HeaderAndFrameDeadlinesComeFromTheClock)
+{
+    test::SandboxMachine machine;
+    test::ManualClock clock;
+    test::ScopedClock scoped(clock);
+    auto window = ws::Endpoint::create("TestClass");
+    ASSERT_NE(window, nullptr);
+    int delivered = 0;
+    const auto count = [&](const ws::Message&) {
+        ++delivered;
+        return std::int64_t{0};
+    };
+    // Dispatches until the window has taken `n` connections in (they are accepted in order).
+    const auto settle = [&](std::size_t n) {
+        for (int i = 0; i < 100 && window->pendingConnections() < n; ++i) {
+            pollfd p{window->fd(), POLLIN, 0};
+            ::poll(&p, 1, 1000);
+            window->dispatch(count);
+        }
+        return window->pendingConnections();
+    };
+
+    ws::FrameHeader announced;
+    announced.payloadSize = 100;
+    RawSender silent(window->handle());
+    RawSender headerOnly(window->handle());
+    ASSERT_TRUE(silent.connected() && headerOnly.connected());
+    headerOnly.send(ws::encodeHeader(announced));
+    ASSERT_EQ(settle(2), 2u);
+    window->dispatch(count); // the header is read
+
+    clock.advance(ws::kHeaderReadTimeoutMs - 1);
+    window->dispatch(count);
+    EXPECT_EQ(window->pendingConnections(), 2u);
+    clock.advance(1);
+    window->dispatch(count);
+    EXPECT_EQ(window->pendingConnections(), 1u); // the silent one is gone, the header kept the other
+
+    clock.advance(ws::kFrameReadTimeoutMs - ws::kHeaderReadTimeoutMs - 1);
+    window->dispatch(count);
+    EXPECT_EQ(window->pendingConnections(), 1u);
+    clock.advance(1);
+    window->dispatch(count);
+    EXPECT_EQ(window->pendingConnections(), 0u);
+    EXPECT_EQ(delivered, 0);
+}
+
+// One process keeps at most kMaxPendingPerPeer connections pending; its oldest make way.
+TEST(WindowStation, OnePeersPendingConnectionsAreBounded)
+{
+    test::SandboxMachine machine;
+    auto window = ws::Endpoint::create("TestClass");
+    ASSERT_NE(window, nullptr);
+    std::vector<std::unique_ptr<RawSender>> idle;
+    for (std::size_t i = 0; i < ws::kMaxPendingPerPeer + 5; ++i) {
+        idle.push_back(std::make_unique<RawSender>(window->handle()));
+        ASSERT_TRUE(idle.back()->connected());
+        pollfd p{window->fd(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 5000), 0);
+        window->dispatch({});
+        EXPECT_EQ(window->pendingConnections(), std::min(i + 1, ws::kMaxPendingPerPeer)) << i;
+    }
+    // The first ones were pushed out: their connection is closed without an answer.
+    char c;
+    EXPECT_EQ(::recv(idle.front()->fd(), &c, 1, 0), 0);
+    EXPECT_EQ(::recv(idle.back()->fd(), &c, 1, MSG_DONTWAIT), -1); // the newest is still held
 }

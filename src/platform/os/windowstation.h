@@ -8,8 +8,9 @@
 // whose message loop is blocked does not answer, as a hung window does not.
 //
 // Everything read from another process is bounded: frames have a fixed header and a payload cap,
-// a connection that does not complete its frame within a short time is dropped, and only a small
-// number of connections is kept pending at once.
+// a connection must deliver its header within a short time and its whole frame within a longer
+// one, and only a small number of connections is kept pending at once, fewer still per process,
+// so one process holding idle connections cannot keep another's message waiting.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,9 +31,11 @@ constexpr std::uint32_t WM_APP = 0x8000;
 
 constexpr std::size_t kMaxPayload = 1024 * 1024; // WM_COPYDATA bytes
 constexpr std::size_t kMaxClassName = 259;       // GetClassNameW's 260 characters with the NUL
-constexpr int kFrameReadTimeoutMs = 2000;        // a sender must deliver its frame within this
+constexpr int kHeaderReadTimeoutMs = 250;        // a sender must deliver its frame's header within this
+constexpr int kFrameReadTimeoutMs = 2000;        // ... and its whole frame within this
 constexpr std::size_t kMaxPendingConnections = 64;
-constexpr unsigned kPostTimeoutMs = 50; // the most a PostMessage may take
+constexpr std::size_t kMaxPendingPerPeer = 8; // a process's further connections push out its oldest
+constexpr unsigned kPostTimeoutMs = 50;       // the most a PostMessage may take
 
 constexpr std::size_t kMaxTitle = 259;
 
@@ -99,6 +102,8 @@ public:
     // Handles everything that is ready now without blocking; calls handler for each complete
     // message in arrival order. Returns the number of messages delivered.
     int dispatch(const MessageHandler& handler);
+    // Connections accepted whose frame is not complete yet.
+    std::size_t pendingConnections() const;
 
     struct Impl;
 

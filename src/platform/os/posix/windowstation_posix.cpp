@@ -1,6 +1,7 @@
 // The window station on Linux: one listening Unix-domain socket per window, epoll to gather its
 // connections into one descriptor, a timer to drop senders that stall.
 #include "platform/base/fsutil.h"
+#include "platform/os/clock.h"
 #include "platform/os/posix/procfs.h"
 #include "platform/os/sandbox.h"
 #include "platform/os/windowstation.h"
@@ -25,10 +26,23 @@ namespace kivo::ws {
 
 namespace {
 
+// The sending side waits in real time (poll); the receiving side's deadlines come from the
+// program's clock, so a test can hold them still or move them on.
 long long nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint32_t receiverTicks()
+{
+    return kivo::clock().tickCount();
+}
+
+// Milliseconds from now to a deadline on the wrapping tick count; <= 0 once it has passed.
+std::int32_t ticksLeft(std::uint32_t deadline, std::uint32_t now)
+{
+    return static_cast<std::int32_t>(deadline - now);
 }
 
 // A folder of ours that nobody else may write to; one of ours that others may write to is closed.
@@ -274,9 +288,12 @@ struct Endpoint::Impl
     struct Pending
     {
         std::string data;
-        long long deadline = 0;
+        std::uint32_t accepted = 0;
+        std::uint32_t deadline = 0;
+        std::uint64_t order = 0; // arrival order, to find a peer's oldest connection
         int pid = 0;
         bool haveHeader = false;
+        bool complete = false; // the whole frame is in, waiting to be handed over
         FrameHeader header;
     };
 
@@ -290,6 +307,7 @@ struct Endpoint::Impl
     int timerFd = -1;
     bool listening = true;
     std::map<int, Pending> pending;
+    std::uint64_t arrivals = 0;
 
     ~Impl()
     {
@@ -328,9 +346,33 @@ struct Endpoint::Impl
             listening = want;
     }
 
-    void acceptAll()
+    // A peer at its bound loses its oldest unfinished connection to the new one: a process that
+    // keeps connections open without sending only ever displaces its own.
+    void makeRoomForPeer(int pid)
     {
-        while (pending.size() < kMaxPendingConnections) {
+        int oldestFd = -1;
+        std::uint64_t oldest = 0;
+        std::size_t count = 0;
+        for (const auto& [fd, p] : pending) {
+            if (p.pid != pid || p.complete)
+                continue;
+            ++count;
+            if (oldestFd < 0 || p.order < oldest) {
+                oldestFd = fd;
+                oldest = p.order;
+            }
+        }
+        if (count >= kMaxPendingPerPeer && oldestFd >= 0)
+            drop(oldestFd);
+    }
+
+    // Accepts what waits in the backlog and reads what each connection has already sent; the
+    // connections whose frame is complete go to `ready`.
+    void acceptAll(std::vector<int>& ready)
+    {
+        // Bounded per call: a peer that reconnects as fast as we accept leaves the listening
+        // socket readable, and the rest waits for the next dispatch.
+        for (int accepted = 0; accepted < 256 && pending.size() < kMaxPendingConnections; ++accepted) {
             int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR)
@@ -352,10 +394,19 @@ struct Endpoint::Impl
                 ::close(fd);
                 continue;
             }
+            makeRoomForPeer(cred.pid);
             Pending p;
-            p.deadline = nowMs() + kFrameReadTimeoutMs;
+            p.accepted = receiverTicks();
+            p.deadline = p.accepted + kHeaderReadTimeoutMs;
+            p.order = ++arrivals;
             p.pid = cred.pid;
-            pending.emplace(fd, std::move(p));
+            Pending& added = pending.emplace(fd, std::move(p)).first->second;
+            // A sender writes its frame right after connecting: most frames are whole already.
+            bool failed = false;
+            if (readSome(fd, added, failed))
+                ready.push_back(fd);
+            else if (failed)
+                drop(fd);
         }
     }
 
@@ -366,13 +417,16 @@ struct Endpoint::Impl
         for (;;) {
             std::size_t want = p.haveHeader ? kHeaderSize + p.header.payloadSize : kHeaderSize;
             if (p.data.size() >= want) {
-                if (p.haveHeader)
+                if (p.haveHeader) {
+                    p.complete = true;
                     return true;
+                }
                 if (!decodeHeader(p.data.data(), p.data.size(), p.header)) {
                     failed = true;
                     return false;
                 }
                 p.haveHeader = true;
+                p.deadline = p.accepted + kFrameReadTimeoutMs; // the header came: time for the payload
                 continue;
             }
             char buf[65536];
@@ -397,10 +451,11 @@ struct Endpoint::Impl
         {
         };
         if (!pending.empty()) {
-            long long first = pending.begin()->second.deadline;
+            const std::uint32_t now = receiverTicks();
+            std::int32_t first = ticksLeft(pending.begin()->second.deadline, now);
             for (auto& [fd, p] : pending)
-                first = std::min(first, p.deadline);
-            long long left = std::max(1LL, first - nowMs());
+                first = std::min(first, ticksLeft(p.deadline, now));
+            const long long left = std::max<long long>(1, first);
             its.it_value.tv_sec = static_cast<time_t>(left / 1000);
             its.it_value.tv_nsec = static_cast<long>((left % 1000) * 1000000);
         }
@@ -424,6 +479,10 @@ const std::string& Endpoint::className() const
 int Endpoint::fd() const
 {
     return m_impl->epollFd;
+}
+std::size_t Endpoint::pendingConnections() const
+{
+    return m_impl->pending.size();
 }
 
 std::unique_ptr<Endpoint> Endpoint::create(const std::string& className)
@@ -497,6 +556,32 @@ int Endpoint::dispatch(const MessageHandler& handler)
 {
     Impl& d = *m_impl;
     int delivered = 0;
+    // Hands over one connection's complete frame and answers it.
+    const auto deliver = [&](int fd) {
+        auto it = d.pending.find(fd);
+        if (it == d.pending.end() || !it->second.complete)
+            return;
+        // Out of the watched set before the handler runs, so nothing the handler does can
+        // touch this connection again.
+        Impl::Pending p = std::move(it->second);
+        d.pending.erase(it);
+        ::epoll_ctl(d.epollFd, EPOLL_CTL_DEL, fd, nullptr);
+        Message m;
+        m.msg = p.header.msg;
+        m.wParam = p.header.wParam;
+        m.lParam = p.header.lParam;
+        m.senderWindow = p.header.senderWindow;
+        m.senderPid = p.pid;
+        m.expectsReply = p.header.expectsReply;
+        m.payload = p.data.substr(kHeaderSize);
+        std::int64_t result = handler ? handler(m) : 0;
+        if (m.expectsReply) {
+            std::string reply = encodeReply(result);
+            ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        ::close(fd);
+        ++delivered;
+    };
     // Bounded: what stays ready keeps the descriptor readable and is handled on the next call.
     for (int round = 0; round < 16; ++round) {
         struct epoll_event events[32];
@@ -508,7 +593,10 @@ int Endpoint::dispatch(const MessageHandler& handler)
         for (int i = 0; i < n; ++i) {
             int fd = events[i].data.fd;
             if (fd == d.listenFd) {
-                d.acceptAll();
+                std::vector<int> ready;
+                d.acceptAll(ready);
+                for (int r : ready)
+                    deliver(r);
                 continue;
             }
             if (fd == d.timerFd) {
@@ -521,38 +609,17 @@ int Endpoint::dispatch(const MessageHandler& handler)
             if (it == d.pending.end())
                 continue;
             bool failed = false;
-            if (!d.readSome(fd, it->second, failed)) {
-                if (failed)
-                    d.drop(fd);
-                continue;
-            }
-            // Out of the watched set before the handler runs, so nothing the handler does can
-            // touch this connection again.
-            Impl::Pending p = std::move(it->second);
-            d.pending.erase(it);
-            ::epoll_ctl(d.epollFd, EPOLL_CTL_DEL, fd, nullptr);
-            Message m;
-            m.msg = p.header.msg;
-            m.wParam = p.header.wParam;
-            m.lParam = p.header.lParam;
-            m.senderWindow = p.header.senderWindow;
-            m.senderPid = p.pid;
-            m.expectsReply = p.header.expectsReply;
-            m.payload = p.data.substr(kHeaderSize);
-            std::int64_t result = handler ? handler(m) : 0;
-            if (m.expectsReply) {
-                std::string reply = encodeReply(result);
-                ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
-            ::close(fd);
-            ++delivered;
+            if (d.readSome(fd, it->second, failed))
+                deliver(fd);
+            else if (failed)
+                d.drop(fd);
         }
         d.updateListening();
     }
-    const long long now = nowMs();
+    const std::uint32_t now = receiverTicks();
     std::vector<int> expired;
     for (auto& [fd, p] : d.pending) {
-        if (p.deadline <= now)
+        if (!p.complete && ticksLeft(p.deadline, now) <= 0)
             expired.push_back(fd);
     }
     for (int fd : expired)
