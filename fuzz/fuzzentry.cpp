@@ -142,15 +142,20 @@ class CheckingOutputer : public IOutputer
 {
 public:
     bool accept(const std::string&) override { return true; }
-    bool write(const std::string& name, bool, const unsigned char* data, std::size_t size) override
+    bool write(const std::string& name, bool, EntryData& data) override
     {
         ++written;
-        if (size > 0 && !data)
+        const unsigned char* chunk = nullptr;
+        long n = 0;
+        while ((n = data.next(&chunk)) > 0) {
+            if (!chunk || static_cast<std::size_t>(n) > kExtractChunk)
+                sound = false;
+        }
+        const PackagePaths::Target t = paths.resolve(name);
+        if (t.kind == PackagePaths::Target::Write &&
+            (!inside(t.path) || t.path != paths.folder(t.base) + t.rel))
             sound = false;
-        const CDiskOutputer::Target t = disk.resolve(name);
-        if (t.kind == CDiskOutputer::Target::Write && !inside(t.path))
-            sound = false;
-        return true;
+        return n == 0;
     }
     bool keepGoing() override { return ++entries < 100000; }
     void progress(int index, int total) override
@@ -172,8 +177,8 @@ public:
         return false;
     }
 
-    CDiskOutputer disk{"/fuzz-root", ExtractRoots{"/fuzz-temp", "/fuzz-qxr"}};
-    const std::vector<std::string> bases = {disk.root(), "/fuzz-temp/", "/fuzz-qxr/"};
+    PackagePaths paths{"/fuzz-root", ExtractRoots{"/fuzz-temp", "/fuzz-qxr"}};
+    const std::vector<std::string> bases = {paths.root(), "/fuzz-temp/", "/fuzz-qxr/"};
     int entries = 0;
     int written = 0;
     bool sound = true;

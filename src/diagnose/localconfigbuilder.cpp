@@ -3,10 +3,10 @@
 #include "diagnose/integrity.h"
 #include "platform/base/fsutil.h"
 #include "platform/client/kivoclient.h"
-#include "platform/formats/extract.h"
 #include "platform/formats/peresource.h"
 #include "platform/formats/xmlreader.h"
 #include "platform/log/qclog.h"
+#include "platform/machine/diskoutputer.h"
 #include "platform/machine/machine.h"
 #include "platform/os/os.h"
 
@@ -103,8 +103,11 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
         return Outcome::Stop;
     }
     // An incomplete extraction shows as a missing Launcher.xml or as fewer files.
-    if (!extractPackage(payload.data(), payload.size(), root.toStdString(), kivo::client::packageRoots()))
-        say(QStringLiteral("%1: the payload did not unpack completely").arg(package));
+    std::string why;
+    if (!extractPackage(payload.data(), payload.size(), root.toStdString(), kivo::client::packageRoots(), {},
+                        {}, &why))
+        say(QStringLiteral("%1: the payload did not unpack completely: %2")
+                .arg(package, QString::fromStdString(why)));
     payload = std::string();
 
     QString version;

@@ -4,7 +4,7 @@
 #include "diagnose/localconfigbuilder.h"
 #include "integration/simclient.h"
 #include "platform/client/kivoclient.h"
-#include "platform/formats/extract.h"
+#include "platform/machine/diskoutputer.h"
 #include "support/archive7z.h"
 #include "support/sandbox.h"
 #include "unit/pe_testutil.h"
@@ -148,6 +148,25 @@ TEST_F(Generator, WritesTheEncodedDigestsOfThePackagesVersionAndCleansUp)
                                              {"readme.txt", md5("read me")}};
     EXPECT_EQ(json, expected);
     EXPECT_TRUE(fs::is_empty(unpack)); // the private unpack folder is gone
+}
+
+// A payload that would unpack far beyond its size is not unpacked at all, and the report says why.
+TEST_F(Generator, PayloadBeyondItsExpansionBoundIsReportedAndLeavesNothing)
+{
+    std::string archive;
+    ASSERT_TRUE(write7zArchive({{"InstallDir/Launcher.xml", kLauncher},
+                                {"InstallDir/7.3.0.1/zeros.bin", std::string(40u << 20, '\0')}},
+                               archive, "deflate"));
+    buildPackage(packages, "Kivo-7.3.0.1.exe", archive);
+    const std::string report = runBuilder(packages);
+    EXPECT_NE(report.find("Kivo-7.3.0.1.exe: the payload did not unpack completely: the package unpacks to "
+                          "more than it may"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Kivo-7.3.0.1.exe: skipped: no readable Launcher.xml"), std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(program + "/localconfig/7.3.0.1.local"));
+    EXPECT_TRUE(fs::is_empty(unpack));
 }
 
 TEST_F(Generator, StopsAtTheFirstPackageWithoutPayload)

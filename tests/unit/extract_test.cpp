@@ -1,5 +1,5 @@
 #include "platform/client/kivoclient.h"
-#include "platform/formats/extract.h"
+#include "platform/machine/diskoutputer.h"
 #include "support/archive7z.h"
 #include "support/sandbox.h"
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <malloc.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +200,164 @@ TEST_F(ExtractTest, ExistingLinkIsReplacedNotFollowed)
     EXPECT_TRUE(fs::is_symlink(root + "link.txt.old"));
 }
 
+// Heap in use now (malloc's arenas and its mapped blocks).
+std::size_t heapInUse()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST_F(ExtractTest, EntriesAreStreamedNotHeldInMemory)
+{
+    // Stored, so the archive is as big as its entry and no ratio bound applies.
+    std::string big(12u << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string bytes = make7z({{"InstallDir\\big.bin", big}}, "copy");
+    const std::size_t before = heapInUse();
+    std::size_t peak = 0;
+    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots(),
+                               [&](int, int) { peak = std::max(peak, heapInUse()); }));
+    EXPECT_LT(peak - std::min(peak, before), std::size_t(2) << 20);
+    EXPECT_EQ(readFile(root + "big.bin"), big);
+}
+
+TEST_F(ExtractTest, OutputBeyondTheExpansionBoundFailsAndLeavesNothing)
+{
+    // 40 MiB of zeros packs into a few dozen KiB: far more than a package may expand.
+    const std::string bytes = make7z({{"InstallDir\\first.txt", "first"},
+                                      {"InstallDir\\sub\\zeros.bin", std::string(40u << 20, '\0')},
+                                      {"TEMP\\after.txt", "after"}},
+                                     "deflate");
+    ASSERT_LT(bytes.size(), std::size_t(1) << 20);
+    fs::create_directories(root);
+    std::ofstream(root + "kept.txt") << "was there before";
+    std::string error;
+    EXPECT_FALSE(
+        extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots(), {}, {}, &error));
+    EXPECT_NE(error.find("unpacks to more than it may"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(root + "first.txt"));
+    EXPECT_FALSE(fs::exists(root + "sub"));
+    EXPECT_FALSE(fs::exists(machine.temp() + "after.txt"));
+    EXPECT_EQ(readFile(root + "kept.txt"), "was there before");
+}
+
+// Each bound on its own: an entry, the total, the expansion over the archive's size. What was
+// written before the bound was hit is removed again; folders that were there stay.
+TEST_F(ExtractTest, EachOutputBoundFailsTheExtraction)
+{
+    std::string noise(300000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 11);
+    const std::string bytes = make7z(
+        {{"InstallDir\\keep\\a.bin", noise}, {"InstallDir\\new\\b.bin", noise}, {"InstallDir\\c.bin", noise}},
+        "copy");
+    fs::create_directories(root + "keep");
+    const struct
+    {
+        const char* name;
+        ExtractLimits limits;
+        int expected;
+    } cases[] = {
+        {"fits", ExtractLimits{}, kExtractOk},
+        {"entry",
+         [] {
+             ExtractLimits l;
+             l.maxEntryBytes = 299999;
+             return l;
+         }(),
+         kExtractErrorTooLarge},
+        {"total",
+         [] {
+             ExtractLimits l;
+             l.maxTotalBytes = 800000;
+             return l;
+         }(),
+         kExtractErrorTooLarge},
+        {"expansion",
+         [] {
+             ExtractLimits l;
+             l.maxExpansion = 0;
+             l.expansionFloor = 700000;
+             return l;
+         }(),
+         kExtractErrorTooLarge},
+        {"exactly the total",
+         [] {
+             ExtractLimits l;
+             l.maxTotalBytes = 900000;
+             return l;
+         }(),
+         kExtractOk},
+    };
+    for (const auto& c : cases) {
+        for (const char* made : {"keep/a.bin", "new", "c.bin"})
+            fs::remove_all(root + made);
+        std::string error;
+        const bool ok = extractPackage(bytes.data(), bytes.size(), root, {}, {}, {}, &error, c.limits);
+        EXPECT_EQ(ok, c.expected == kExtractOk) << c.name << ": " << error;
+        if (c.expected != kExtractOk) {
+            EXPECT_NE(error.find("unpacks to more than it may"), std::string::npos)
+                << c.name << ": " << error;
+        }
+        // The walk itself reports the bound; the caller removes what was written.
+        CDiskOutputer out(root);
+        EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out, {}, c.limits), c.expected) << c.name;
+        if (c.expected != kExtractOk) {
+            out.removeWritten();
+            EXPECT_FALSE(fs::exists(root + "keep/a.bin")) << c.name;
+            EXPECT_FALSE(fs::exists(root + "new")) << c.name;
+            EXPECT_FALSE(fs::exists(root + "c.bin")) << c.name;
+            EXPECT_TRUE(fs::is_directory(root + "keep")) << c.name;
+        } else {
+            EXPECT_EQ(readFile(root + "c.bin"), noise) << c.name;
+        }
+    }
+    EXPECT_EQ(ExtractLimits{}.allowedOutput(1000), ExtractLimits{}.expansionFloor);
+    EXPECT_EQ(ExtractLimits{}.allowedOutput(std::size_t(1) << 30), ExtractLimits{}.maxTotalBytes);
+    EXPECT_EQ(ExtractLimits{}.allowedOutput(std::size_t(1) << 20), std::uint64_t(100) << 20);
+}
+
+// Entry data that breaks off after some chunks, as a damaged entry or a passed bound does.
+class BrokenData : public EntryData
+{
+public:
+    long next(const unsigned char** chunk) override
+    {
+        static const unsigned char bytes[100] = {};
+        *chunk = bytes;
+        return ++calls <= 2 ? 100 : -1;
+    }
+    int calls = 0;
+};
+
+TEST_F(ExtractTest, EntryThatBreaksOffLeavesNoCutFile)
+{
+    CDiskOutputer out(root);
+    BrokenData data;
+    EXPECT_FALSE(out.write("InstallDir\\dir\\cut.bin", false, data));
+    EXPECT_EQ(data.calls, 3);
+    EXPECT_FALSE(fs::exists(root + "dir/cut.bin"));
+    EXPECT_TRUE(fs::is_directory(root + "dir"));
+}
+
+// A link to a folder inside the target is not followed out of it.
+TEST_F(ExtractTest, LinkedFolderInsideTheTargetIsNotFollowed)
+{
+    const std::string outside = machine.path("outside/");
+    fs::create_directories(outside);
+    fs::create_directories(root + "real");
+    fs::create_directory_symlink(outside, root + "sub");
+    fs::create_directory_symlink(outside, root + "real/deeper");
+    for (const char* name : {"InstallDir\\sub\\evil.txt", "InstallDir\\real\\deeper\\evil2.txt",
+                             "InstallDir\\sub\\made\\evil3.txt"}) {
+        const std::string bytes = make7z({{name, "evil"}});
+        EXPECT_FALSE(extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots())) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(root + "real/deeper"));
+}
+
 TEST_F(ExtractTest, UnwritableTargetEndsTheWalk)
 {
     fs::create_directories(root);
@@ -316,10 +475,18 @@ class RecordingOutputer : public IOutputer
 {
 public:
     bool accept(const std::string& name) override { return name.find("skip") == std::string::npos; }
-    bool write(const std::string& name, bool isDir, const unsigned char* data, std::size_t size) override
+    bool write(const std::string& name, bool isDir, EntryData& data) override
     {
-        written.push_back(name + (isDir ? "[dir]" : "=") +
-                          std::string(reinterpret_cast<const char*>(data), size));
+        std::string bytes;
+        const unsigned char* chunk = nullptr;
+        long n = 0;
+        while ((n = data.next(&chunk)) > 0) {
+            largestChunk = std::max(largestChunk, static_cast<std::size_t>(n));
+            bytes.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
+        }
+        if (n < 0)
+            return false;
+        written.push_back(name + (isDir ? "[dir]" : "=") + bytes);
         return true;
     }
     bool keepGoing() override { return written.size() < stopAfter; }
@@ -330,6 +497,7 @@ public:
     bool total = true;
     std::vector<std::pair<int, int>> progressCalls;
     std::size_t stopAfter = 100;
+    std::size_t largestChunk = 0;
 };
 
 TEST(ExtractArchive, AcceptKeepGoingAndProgress)
@@ -354,6 +522,16 @@ TEST(ExtractArchive, AcceptKeepGoingAndProgress)
         EXPECT_EQ(once.progressCalls[i].second, -1);
         EXPECT_EQ(out.progressCalls[i].second, 4);
     }
+
+    EXPECT_EQ(out.largestChunk, 1u);
+
+    // A big entry comes in chunks no larger than kExtractChunk.
+    const std::string big = make7z({{"big", std::string(1u << 20, 'b')}});
+    RecordingOutputer chunks;
+    EXPECT_EQ(extractArchive(big.data(), big.size(), chunks), kExtractOk);
+    ASSERT_EQ(chunks.written.size(), 1u);
+    EXPECT_EQ(chunks.written[0], "big=" + std::string(1u << 20, 'b'));
+    EXPECT_EQ(chunks.largestChunk, kExtractChunk);
 
     RecordingOutputer early;
     early.stopAfter = 1;

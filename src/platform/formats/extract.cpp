@@ -7,15 +7,13 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 // ---- the walk ----
 
@@ -99,29 +97,77 @@ int countEntries(const void* data, std::size_t size, const ExtractLimits& limits
     return kExtractOk;
 }
 
-int readEntryData(struct archive* a, struct archive_entry* entry, const ExtractLimits& limits,
-                  std::vector<unsigned char>& buf)
+// An entry's bytes straight from the decoder, counted against the bounds as they come.
+class ArchiveEntryData : public EntryData
 {
-    buf.clear();
-    if (archive_entry_size_is_set(entry)) {
-        const la_int64_t declared = archive_entry_size(entry);
-        if (declared < 0 || static_cast<unsigned long long>(declared) > limits.maxEntryBytes)
-            return kExtractErrorArchive;
-        // The declared size is the archive's word: reserve a bounded part, grow for the rest.
-        buf.reserve(std::min<std::size_t>(static_cast<std::size_t>(declared), std::size_t(64) << 20));
+public:
+    ArchiveEntryData(struct archive* a, const ExtractLimits& limits, std::uint64_t allowedTotal,
+                     std::uint64_t& total)
+        : m_archive(a), m_limits(limits), m_allowedTotal(allowedTotal), m_total(total)
+    {
     }
-    unsigned char chunk[kReadChunk];
-    for (;;) {
-        const la_ssize_t n = archive_read_data(a, chunk, sizeof chunk);
+
+    long next(const unsigned char** chunk) override
+    {
+        if (m_error)
+            return -1;
+        const la_ssize_t n = archive_read_data(m_archive, m_buffer.data(), m_buffer.size());
         if (n == 0)
-            return kExtractOk;
+            return 0;
         if (n < 0)
-            return kExtractErrorData;
-        if (static_cast<std::size_t>(n) > limits.maxEntryBytes - buf.size())
-            return kExtractErrorArchive;
-        buf.insert(buf.end(), chunk, chunk + n);
+            return fail(kExtractErrorData);
+        const auto got = static_cast<std::uint64_t>(n);
+        if (got > m_limits.maxEntryBytes - std::min(m_entryBytes, m_limits.maxEntryBytes) ||
+            got > m_allowedTotal - std::min(m_total, m_allowedTotal))
+            return fail(kExtractErrorTooLarge);
+        m_entryBytes += got;
+        m_total += got;
+        *chunk = m_buffer.data();
+        return static_cast<long>(n);
     }
-}
+
+    // Refuses an entry whose stated size already passes a bound, before anything is written.
+    bool sizeFits(struct archive_entry* entry)
+    {
+        if (!archive_entry_size_is_set(entry))
+            return true;
+        const la_int64_t declared = archive_entry_size(entry);
+        if (declared < 0) {
+            fail(kExtractErrorArchive);
+            return false;
+        }
+        const auto size = static_cast<std::uint64_t>(declared);
+        if (size > m_limits.maxEntryBytes || size > m_allowedTotal - std::min(m_total, m_allowedTotal)) {
+            fail(kExtractErrorTooLarge);
+            return false;
+        }
+        return true;
+    }
+
+    int error() const { return m_error; }
+
+private:
+    long fail(int error)
+    {
+        m_error = error;
+        return -1;
+    }
+
+    struct archive* m_archive;
+    const ExtractLimits& m_limits;
+    std::uint64_t m_allowedTotal;
+    std::uint64_t& m_total;
+    std::uint64_t m_entryBytes = 0;
+    int m_error = kExtractOk;
+    std::array<unsigned char, kExtractChunk> m_buffer;
+};
+
+// A folder's (or a skipped entry's) data: none.
+class NoData : public EntryData
+{
+public:
+    long next(const unsigned char**) override { return 0; }
+};
 
 } // namespace
 
@@ -141,7 +187,8 @@ int extractArchive(const void* data, std::size_t size, IOutputer& out, const Ext
         ArchivePtr a = openArchive(stream);
         if (!a)
             return kExtractErrorArchive;
-        std::vector<unsigned char> buf;
+        const std::uint64_t allowed = limits.allowedOutput(size);
+        std::uint64_t written = 0;
         struct archive_entry* entry = nullptr;
         for (std::size_t i = 0; (!counted || i < total) && out.keepGoing(); ++i) {
             const int r = archive_read_next_header(a.get(), &entry);
@@ -155,13 +202,12 @@ int extractArchive(const void* data, std::size_t size, IOutputer& out, const Ext
             const std::string name = raw ? raw : "";
             const bool isDir = archive_entry_filetype(entry) == AE_IFDIR;
             if (out.accept(name)) {
-                buf.clear();
-                if (!isDir) {
-                    if (const int err = readEntryData(a.get(), entry, limits, buf))
-                        return err;
-                }
-                if (!out.write(name, isDir, buf.data(), buf.size()))
-                    return kExtractErrorFail;
+                ArchiveEntryData bytes(a.get(), limits, allowed, written);
+                NoData none;
+                if (!isDir && !bytes.sizeFits(entry))
+                    return bytes.error();
+                if (!out.write(name, isDir, isDir ? static_cast<EntryData&>(none) : bytes))
+                    return bytes.error() ? bytes.error() : kExtractErrorFail;
                 out.progress(static_cast<int>(i), counted ? static_cast<int>(total) : -1);
             }
             if (cancel && cancel())
@@ -173,7 +219,35 @@ int extractArchive(const void* data, std::size_t size, IOutputer& out, const Ext
     }
 }
 
-// ---- the disk writer ----
+std::uint64_t ExtractLimits::allowedOutput(std::size_t archiveSize) const
+{
+    const std::uint64_t size = archiveSize;
+    const std::uint64_t byRatio =
+        maxExpansion != 0 && size > UINT64_MAX / maxExpansion ? UINT64_MAX : size * maxExpansion;
+    return std::min(maxTotalBytes, std::max(expansionFloor, byRatio));
+}
+
+const char* extractErrorText(int error)
+{
+    switch (error) {
+    case kExtractOk:
+        return "no error";
+    case kExtractErrorData:
+        return "a packed entry is damaged";
+    case kExtractErrorMemory:
+        return "out of memory";
+    case kExtractErrorTooLarge:
+        return "the package unpacks to more than it may (per entry, in total, or for its own size)";
+    case kExtractErrorFail:
+        return "an entry could not be written, or the extraction was stopped";
+    case kExtractErrorArchive:
+        return "not a readable 7z archive";
+    default:
+        return "unknown error";
+    }
+}
+
+// ---- where entries go ----
 
 namespace {
 
@@ -231,10 +305,8 @@ bool containedPath(const std::string& rel, std::string& out)
 
 } // namespace
 
-CDiskOutputer::CDiskOutputer(std::string root, ExtractRoots roots, ExtractProgress progress,
-                             ExtractCancel cancel)
-    : m_root(std::move(root)), m_roots(std::move(roots)), m_progress(std::move(progress)),
-      m_cancel(std::move(cancel))
+PackagePaths::PackagePaths(std::string root, ExtractRoots roots)
+    : m_root(std::move(root)), m_roots(std::move(roots))
 {
     if (!m_root.empty()) {
         std::replace(m_root.begin(), m_root.end(), '\\', '/');
@@ -245,13 +317,12 @@ CDiskOutputer::CDiskOutputer(std::string root, ExtractRoots roots, ExtractProgre
     m_roots.qxr = kivo::fsutil::withSlash(m_roots.qxr);
 }
 
-void CDiskOutputer::progress(int index, int total)
+const std::string& PackagePaths::folder(Base base) const
 {
-    if (m_progress)
-        m_progress(index, total);
+    return base == Temp ? m_roots.temp : base == Qxr ? m_roots.qxr : m_root;
 }
 
-CDiskOutputer::Target CDiskOutputer::resolve(const std::string& entryName) const
+PackagePaths::Target PackagePaths::resolve(const std::string& entryName) const
 {
     Target t;
     std::string name = entryName;
@@ -264,7 +335,6 @@ CDiskOutputer::Target CDiskOutputer::resolve(const std::string& entryName) const
         name.pop_back();
     if (isPlaceholder(name))
         return t; // a bare placeholder: nothing to write
-    std::string base = m_root;
     std::string rest = name;
     const std::size_t slash = name.find('/');
     if (slash != std::string::npos) {
@@ -273,103 +343,16 @@ CDiskOutputer::Target CDiskOutputer::resolve(const std::string& entryName) const
         if (equalsIgnoringCase(head, "AppData"))
             return t;
         if (equalsIgnoringCase(head, "TEMP"))
-            base = m_roots.temp;
+            t.base = Temp;
         else if (equalsIgnoringCase(head, "QXR"))
-            base = m_roots.qxr;
+            t.base = Qxr;
     }
-    std::string clean;
-    if (base.empty() || !containedPath(rest, clean)) {
+    if (folder(t.base).empty() || !containedPath(rest, t.rel)) {
         t.kind = Target::Refuse;
+        t.rel.clear();
         return t;
     }
     t.kind = Target::Write;
-    t.path = base + clean;
+    t.path = folder(t.base) + t.rel;
     return t;
-}
-
-void CDiskOutputer::moveAside(const std::string& path)
-{
-    const std::string old = path + ".old";
-    std::error_code ec;
-    fs::remove(old, ec); // an older copy goes first; failure is fine
-    fs::rename(path, old, ec);
-}
-
-namespace {
-
-// Opens a regular file for writing; an existing link or folder in the way is not followed.
-std::FILE* openTarget(const std::string& path)
-{
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    if (!ec && fs::exists(st) && !fs::is_regular_file(st))
-        return nullptr;
-    return std::fopen(path.c_str(), "wb");
-}
-
-bool writeAll(std::FILE* f, const unsigned char* data, std::size_t size)
-{
-    // Chunked, so one huge request never depends on a single write call.
-    constexpr std::size_t kChunk = 1 << 20;
-    for (std::size_t done = 0; done < size;) {
-        const std::size_t n = std::min(kChunk, size - done);
-        if (std::fwrite(data + done, 1, n, f) != n)
-            return false;
-        done += n;
-    }
-    return std::fflush(f) == 0;
-}
-
-} // namespace
-
-bool CDiskOutputer::writeFile(const std::string& path, const unsigned char* data, std::size_t size)
-{
-    std::FILE* f = openTarget(path);
-    // A file that cannot be opened (locked, a folder or link in the way) is moved aside first.
-    for (int retry = 0; !f && retry < kMaxRetries; ++retry) {
-        moveAside(path);
-        f = openTarget(path);
-    }
-    if (!f)
-        return false;
-    for (int retry = 0;; ++retry) {
-        const bool written = writeAll(f, data, size);
-        const bool closed = std::fclose(f) == 0;
-        if (written && closed)
-            return true;
-        if (retry == kMaxRetries)
-            return false;
-        moveAside(path);
-        f = openTarget(path);
-        if (!f)
-            return false;
-    }
-}
-
-bool CDiskOutputer::write(const std::string& name, bool isDir, const unsigned char* data, std::size_t size)
-{
-    const Target t = resolve(name);
-    if (t.kind == Target::Skip)
-        return true;
-    if (t.kind == Target::Refuse) {
-        ++m_refused; // skipped; the extraction as a whole reports failure
-        return true;
-    }
-    if (isDir) {
-        kivo::fsutil::makeDirs(t.path);
-        return true;
-    }
-    const fs::path parent = fs::path(t.path).parent_path();
-    if (!kivo::fsutil::isDir(parent.string()))
-        kivo::fsutil::makeDirs(parent.string());
-    static const unsigned char kNothing = 0;
-    return writeFile(t.path, data ? data : &kNothing, data ? size : 0);
-}
-
-bool extractPackage(const void* data, std::size_t size, const std::string& root, const ExtractRoots& roots,
-                    ExtractProgress progress, ExtractCancel cancel)
-{
-    CDiskOutputer out(root, roots, std::move(progress), std::move(cancel));
-    const int err = extractArchive(data, size, out, out.cancel());
-    return err == kExtractOk && out.refusedEntries() == 0;
 }

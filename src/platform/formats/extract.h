@@ -1,10 +1,13 @@
 #pragma once
 // Package extraction: a 7z archive held in memory is walked entry by entry and handed to an
-// output; CDiskOutputer writes the entries to disk, mapping the placeholder folder each name
-// starts with ("InstallDir", "AppData", "TEMP", "QXR") to a real folder the caller names.
+// output in bounded chunks, under bounds on the total output; PackagePaths maps the placeholder
+// folder each name starts with ("InstallDir", "AppData", "TEMP", "QXR") to a real folder the
+// caller names. Nothing here touches the disk: CDiskOutputer (platform/machine/diskoutputer.h)
+// does.
 #include "platform/formats/memstream.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,16 +16,42 @@ enum ExtractError : int {
     kExtractOk = 0,
     kExtractErrorData = 1,
     kExtractErrorMemory = 2,
+    kExtractErrorTooLarge = 7, // the output would pass one of ExtractLimits' bounds
     kExtractErrorFail = 11,    // refused write, cancel, refused entries
     kExtractErrorArchive = 16, // unreadable or truncated archive
 };
 
-// Bounds on what one archive may make us hold in memory.
+// A short English description of an error code, for the diagnostic log.
+const char* extractErrorText(int error);
+
+// Bounds on what one archive may make us hold and write. The output of a package may not pass
+// maxTotalBytes, nor maxExpansion times the archive's own size (a package of a few KiB could
+// otherwise unpack to gigabytes); up to expansionFloor bytes are always allowed.
 struct ExtractLimits
 {
-    std::size_t maxEntryBytes = std::size_t(1) << 30;
+    std::uint64_t maxEntryBytes = std::uint64_t(1) << 30;
+    std::uint64_t maxTotalBytes = std::uint64_t(2) << 30;
+    std::uint64_t maxExpansion = 100;
+    std::uint64_t expansionFloor = std::uint64_t(16) << 20;
     std::size_t maxEntries = 1000000;
     std::size_t maxHeaderBytes = std::size_t(64) << 20; // a compressed archive header, unpacked
+
+    // The most output an archive of `archiveSize` bytes may make.
+    std::uint64_t allowedOutput(std::size_t archiveSize) const;
+};
+
+// The bytes of one entry, handed out in chunks of at most kExtractChunk bytes as they are
+// decoded; an entry is never held whole in memory.
+constexpr std::size_t kExtractChunk = 64 * 1024;
+class EntryData
+{
+public:
+    // The next chunk: its size (> 0) with *chunk pointing at it, 0 at the entry's end, -1 when the
+    // entry cannot be read or would pass a bound (the walk then ends with that error).
+    virtual long next(const unsigned char** chunk) = 0;
+
+protected:
+    ~EntryData() = default;
 };
 
 class IOutputer
@@ -30,8 +59,9 @@ class IOutputer
 public:
     // Whether an entry should be extracted.
     virtual bool accept(const std::string& name) = 0;
-    // Stores one entry; false aborts the extraction.
-    virtual bool write(const std::string& name, bool isDir, const unsigned char* data, std::size_t size) = 0;
+    // Stores one entry, reading its bytes from `data` (a folder has none); false aborts the
+    // extraction.
+    virtual bool write(const std::string& name, bool isDir, EntryData& data) = 0;
     // Checked before each entry; false ends the walk.
     virtual bool keepGoing() = 0;
     // Called after each stored entry; total is -1 when the output asked for no total.
@@ -59,47 +89,30 @@ struct ExtractRoots
     std::string qxr;
 };
 
-// Writes entries below a root folder. Entry names are UTF-8 with "/" or "\" separators.
-class CDiskOutputer : public IOutputer
+// Where an entry goes, by the placeholder folder its name starts with: skipped (placeholders,
+// "AppData"), written to a path below one of the three folders, or refused (absolute, climbing out
+// of its folder with "..", naming the folder itself, or under a placeholder without a folder).
+// The disk writer (platform/machine/diskoutputer.h) puts the entries there.
+class PackagePaths
 {
 public:
-    CDiskOutputer(std::string root, ExtractRoots roots = {}, ExtractProgress progress = {},
-                  ExtractCancel cancel = {});
+    // Folders are normalised to "/" with one trailing "/" (an empty one stays empty).
+    PackagePaths(std::string root, ExtractRoots roots);
 
-    bool accept(const std::string&) override { return true; }
-    bool write(const std::string& name, bool isDir, const unsigned char* data, std::size_t size) override;
-    bool keepGoing() override { return true; }
-    void progress(int index, int total) override;
-    bool wantsTotal() const override { return static_cast<bool>(m_progress); }
-
+    enum Base { Root, Temp, Qxr };
     struct Target
     {
         enum Kind { Skip, Write, Refuse } kind = Skip;
-        std::string path;
+        Base base = Root;
+        std::string rel;  // below the base folder, "/" separated, no empty, "." or ".." part
+        std::string path; // base folder + rel
     };
-    // Where an entry goes: skipped (placeholders, "AppData"), written to a path, or refused
-    // (absolute, climbing out of its folder with "..", or naming the folder itself).
     Target resolve(const std::string& name) const;
 
     const std::string& root() const { return m_root; } // ends in "/" unless empty
-    int refusedEntries() const { return m_refused; }
-    const ExtractCancel& cancel() const { return m_cancel; }
-
-    // Renames path to path + ".old", deleting an older one first.
-    static void moveAside(const std::string& path);
-    static constexpr int kMaxRetries = 5;
+    const std::string& folder(Base base) const;
 
 private:
-    bool writeFile(const std::string& path, const unsigned char* data, std::size_t size);
-
     std::string m_root;
     ExtractRoots m_roots; // each ends in "/" unless empty
-    ExtractProgress m_progress;
-    ExtractCancel m_cancel;
-    int m_refused = 0;
 };
-
-// Extracts a 7z archive from memory below root (and the placeholder roots). True when the whole
-// archive was walked without error and no entry was refused.
-bool extractPackage(const void* data, std::size_t size, const std::string& root, const ExtractRoots& roots,
-                    ExtractProgress progress = {}, ExtractCancel cancel = {});

@@ -1,0 +1,207 @@
+// Every level below the root is opened with openat and O_NOFOLLOW, so the kernel itself refuses
+// to walk through a link: no check-then-use gap for a link swapped in meanwhile.
+#include "platform/base/fsutil.h"
+#include "platform/os/foldertree.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kivo::os {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Splits a relative name into its parts; false for an empty, "." or ".." part.
+bool splitParts(const std::string& rel, std::vector<std::string>& parts)
+{
+    parts.clear();
+    std::size_t from = 0;
+    while (from <= rel.size()) {
+        std::size_t to = rel.find('/', from);
+        if (to == std::string::npos)
+            to = rel.size();
+        std::string part = rel.substr(from, to - from);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        parts.push_back(std::move(part));
+        from = to + 1;
+    }
+    return !parts.empty();
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens the folder made of the first `count` parts below root, each level without following a
+// link; makes missing levels when `made` is given, recording their names.
+int openLevels(int root, const std::vector<std::string>& parts, std::size_t count,
+               std::vector<std::string>* made)
+{
+    Fd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    std::string path;
+    for (std::size_t i = 0; i < count && dir.get() >= 0; ++i) {
+        path += (i ? "/" : "") + parts[i];
+        int next = ::openat(dir.get(), parts[i].c_str(), kDirFlags);
+        if (next < 0 && errno == ENOENT && made) {
+            if (::mkdirat(dir.get(), parts[i].c_str(), 0777) == 0)
+                made->push_back(path);
+            else if (errno != EEXIST)
+                return -1;
+            next = ::openat(dir.get(), parts[i].c_str(), kDirFlags);
+        }
+        if (next < 0)
+            return -1; // ELOOP (a link), ENOTDIR (a file) or an error
+        dir.reset(next);
+    }
+    return dir.release();
+}
+
+// The folder holding the last part of rel, and that part's name.
+int openParent(int root, const std::string& rel, std::string& leaf)
+{
+    std::vector<std::string> parts;
+    if (!splitParts(rel, parts))
+        return -1;
+    leaf = parts.back();
+    return openLevels(root, parts, parts.size() - 1, nullptr);
+}
+
+} // namespace
+
+TreeFile::~TreeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool TreeFile::write(const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0 && m_fd >= 0) {
+        const ssize_t n = ::write(m_fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return m_fd >= 0;
+}
+
+bool TreeFile::close()
+{
+    if (m_fd < 0)
+        return false;
+    const int r = ::close(m_fd);
+    m_fd = -1;
+    return r == 0;
+}
+
+std::unique_ptr<FolderTree> FolderTree::open(const std::string& root, bool create)
+{
+    if (root.empty())
+        return nullptr;
+    if (create && !fsutil::isDir(root))
+        fsutil::makeDirs(root);
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<FolderTree>(new FolderTree(fd));
+}
+
+FolderTree::~FolderTree()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FolderTree::makeDirs(const std::string& rel, std::vector<std::string>* made)
+{
+    std::vector<std::string> parts;
+    if (!splitParts(rel, parts))
+        return false;
+    std::vector<std::string> ignored;
+    const int fd = openLevels(m_fd, parts, parts.size(), made ? made : &ignored);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::unique_ptr<TreeFile> FolderTree::createFile(const std::string& rel)
+{
+    std::string leaf;
+    Fd parent(openParent(m_fd, rel, leaf));
+    if (parent.get() < 0)
+        return nullptr;
+    const int fd =
+        ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    // O_NOFOLLOW refuses a link; a device or pipe in its place is not a file to fill either.
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<TreeFile>(new TreeFile(fd));
+}
+
+bool FolderTree::moveAside(const std::string& rel, const std::string& suffix)
+{
+    std::string leaf;
+    Fd parent(openParent(m_fd, rel, leaf));
+    if (parent.get() < 0 || suffix.empty() || suffix.find('/') != std::string::npos)
+        return false;
+    const std::string aside = leaf + suffix;
+    ::unlinkat(parent.get(), aside.c_str(), 0); // an older copy goes first; failure is fine
+    return ::renameat(parent.get(), leaf.c_str(), parent.get(), aside.c_str()) == 0;
+}
+
+bool FolderTree::removeFile(const std::string& rel)
+{
+    std::string leaf;
+    Fd parent(openParent(m_fd, rel, leaf));
+    return parent.get() >= 0 && ::unlinkat(parent.get(), leaf.c_str(), 0) == 0;
+}
+
+bool FolderTree::removeEmptyDir(const std::string& rel)
+{
+    std::string leaf;
+    Fd parent(openParent(m_fd, rel, leaf));
+    return parent.get() >= 0 && ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
+}
+
+} // namespace kivo::os
