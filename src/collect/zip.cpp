@@ -9,6 +9,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <thread>
 
 // The log names the routine as the program always has, whichever file does the work.
 #define ZIP_LOG(...) CQcLogSite{__FILE__, "ClickHandler::_zipFile", __LINE__}.log(__VA_ARGS__)
@@ -78,6 +81,61 @@ void ZipPacker::setChunkObserver(std::function<void(const QString&, std::int64_t
     m_observer = std::move(observer);
 }
 
+namespace {
+
+// One file deflated off the writing thread: raw deflate data, CRC and size, ready to store.
+struct Deflated
+{
+    QByteArray data;
+    uLong crc = 0;
+    std::int64_t size = 0;
+    bool ok = false;
+};
+
+Deflated deflateWhole(const QByteArray& input)
+{
+    Deflated d;
+    d.size = input.size();
+    d.crc = crc32(0L, reinterpret_cast<const Bytef*>(input.constData()), static_cast<uInt>(input.size()));
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return d;
+    d.data.resize(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(input.size()))));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    zs.avail_in = static_cast<uInt>(input.size());
+    zs.next_out = reinterpret_cast<Bytef*>(d.data.data());
+    zs.avail_out = static_cast<uInt>(d.data.size());
+    d.ok = deflate(&zs, Z_FINISH) == Z_STREAM_END;
+    d.data.resize(static_cast<qsizetype>(zs.total_out));
+    deflateEnd(&zs);
+    return d;
+}
+
+// An entry waiting for its turn: the header fields and the deflate job.
+struct PendingEntry
+{
+    QString path;
+    QByteArray name;
+    zip_fileinfo info{};
+    uLong flags = 0;
+    std::int64_t bytes = 0;
+    std::future<Deflated> job;
+};
+
+unsigned defaultWorkers()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+void ZipPacker::setParallel(unsigned workers, std::int64_t maxEntryBytes)
+{
+    m_workers = std::max(1u, workers);
+    m_parallelLimit = std::max<std::int64_t>(0, maxEntryBytes);
+}
+
 ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) const
 {
     ZipResult result;
@@ -90,6 +148,46 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
 
     QByteArray buffer(static_cast<qsizetype>(m_chunk), Qt::Uninitialized);
     bool writeFailed = false;
+    const unsigned workers = m_workers ? m_workers : defaultWorkers();
+    // Entries deflate on every core and are written in list order; at most two per core and a
+    // bounded number of bytes wait at any time, so memory stays bounded however long the list.
+    std::deque<PendingEntry> pending;
+    std::int64_t pendingBytes = 0;
+
+    auto fail = [&] {
+        ZIP_LOG("_zipFile failed: cannot write %s", forLog(archivePath).constData());
+        writeFailed = true;
+    };
+    auto writeOldest = [&] {
+        PendingEntry e = std::move(pending.front());
+        pending.pop_front();
+        pendingBytes -= e.bytes;
+        const Deflated d = e.job.get();
+        if (writeFailed) {
+            ++result.filesSkipped;
+            return;
+        }
+        if (!d.ok || zipOpenNewFileInZip4(zf, e.name.constData(), &e.info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                          Z_DEFAULT_STRATEGY, nullptr, 0, 0, e.flags) != ZIP_OK) {
+            ++result.filesSkipped;
+            return;
+        }
+        const bool written =
+            (d.data.isEmpty() ||
+             zipWriteInFileInZip(zf, d.data.constData(), static_cast<unsigned>(d.data.size())) == ZIP_OK);
+        if (zipCloseFileInZipRaw(zf, static_cast<uLong>(d.size), d.crc) != ZIP_OK || !written) {
+            fail();
+            ++result.filesSkipped;
+            return;
+        }
+        ++result.entriesWritten;
+    };
+    auto drain = [&] {
+        while (!pending.empty())
+            writeOldest();
+    };
+
     for (const QString& path : files) {
         if (writeFailed) {
             ++result.filesSkipped;
@@ -118,38 +216,66 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
         const bool ascii =
             std::all_of(fileName.begin(), fileName.end(), [](QChar c) { return c.unicode() < 0x80; });
         const QByteArray name = ascii ? fileName.toLatin1() : fileName.toUtf8();
-        if (zipOpenNewFileInZip4(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                 nullptr, 0, 0, ascii ? 0 : kUtf8NameFlag) != ZIP_OK) {
-            ++result.filesSkipped;
+        const uLong flags = ascii ? 0 : kUtf8NameFlag;
+
+        // Read no more than the size seen at opening: a file that grows meanwhile is packed as it
+        // was, one that shrinks ends early.
+        if (size <= m_parallelLimit) {
+            QByteArray whole(static_cast<qsizetype>(size), Qt::Uninitialized);
+            std::int64_t total = 0;
+            while (total < size) {
+                const std::int64_t got = file.read(whole.data() + total, std::min(m_chunk, size - total));
+                if (got <= 0)
+                    break;
+                total += got;
+                if (m_observer)
+                    m_observer(path, total);
+            }
+            whole.truncate(static_cast<qsizetype>(total));
+            while (!pending.empty() &&
+                   (pending.size() >= 2 * workers || pendingBytes + total > kInFlightBytes))
+                writeOldest();
+            pending.push_back({path, name, zi, flags, total,
+                               std::async(std::launch::async, deflateWhole, std::move(whole))});
+            pendingBytes += total;
             continue;
         }
 
-        // Read no more than the size seen at opening: a file that grows meanwhile is packed as it
-        // was, one that shrinks ends early. The library takes the CRC and sizes from the data.
+        // A large file streams through the library on this thread, after the entries before it.
+        drain();
+        if (writeFailed) {
+            ++result.filesSkipped;
+            continue;
+        }
+        if (zipOpenNewFileInZip4(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                 nullptr, 0, 0, flags) != ZIP_OK) {
+            ++result.filesSkipped;
+            continue;
+        }
         std::int64_t total = 0;
+        bool entryFailed = false;
         while (total < size) {
             const std::int64_t want = std::min(m_chunk, size - total);
             const std::int64_t got = file.read(buffer.data(), want);
             if (got <= 0)
                 break;
             if (zipWriteInFileInZip(zf, buffer.constData(), static_cast<unsigned>(got)) != ZIP_OK) {
-                writeFailed = true;
+                entryFailed = true;
                 break;
             }
             total += got;
             if (m_observer)
                 m_observer(path, total);
         }
-        if (zipCloseFileInZip(zf) != ZIP_OK)
-            writeFailed = true;
-        if (writeFailed) {
-            ZIP_LOG("_zipFile failed: cannot write %s", forLog(archivePath).constData());
+        if (zipCloseFileInZip(zf) != ZIP_OK || entryFailed) {
+            fail();
             ++result.filesSkipped;
         } else {
             ++result.entriesWritten;
         }
     }
+    drain();
     if (zipClose(zf, nullptr) != ZIP_OK) {
         ZIP_LOG("_zipFile failed: cannot close %s", forLog(archivePath).constData());
         writeFailed = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Packs files into a flat zip archive: one deflated entry per listed file, named by its base
-// name, in list order. Files are streamed in chunks, so memory stays bounded whatever their size.
+// name, in list order. Files up to a size limit deflate in parallel on every core and are written
+// in list order; larger ones stream in chunks; memory stays bounded whatever the files' sizes.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -35,12 +36,17 @@ class ZipPacker
 {
 public:
     static constexpr std::int64_t kDefaultChunk = 256 * 1024;
+    // Files up to this size deflate in parallel; bytes of such files waiting at most at once.
+    static constexpr std::int64_t kParallelLimit = 16 * 1024 * 1024;
+    static constexpr std::int64_t kInFlightBytes = 64 * 1024 * 1024;
 
     explicit ZipPacker(std::int64_t chunkSize = kDefaultChunk);
 
     // Called after every chunk read from a file, with the file's path and the bytes read so
     // far. A seam for tests that change a file while it is being packed.
     void setChunkObserver(std::function<void(const QString& path, std::int64_t bytesRead)> observer);
+    // Deflating threads (0: one per core) and the largest file deflated in parallel (0: none).
+    void setParallel(unsigned workers, std::int64_t maxEntryBytes);
 
     // Creates (replaces) the archive and writes every listed file as one entry. Entry names are
     // the files' base names in UTF-8 (the 8-bit code page here), with the zip's UTF-8 flag when a
@@ -50,6 +56,8 @@ public:
 
 private:
     std::int64_t m_chunk;
+    unsigned m_workers = 0;
+    std::int64_t m_parallelLimit = kParallelLimit;
     std::function<void(const QString&, std::int64_t)> m_observer;
 };
 
