@@ -217,7 +217,9 @@ void DiagnoseWindow::on_connectCheckButton_clicked()
 bool DiagnoseWindow::takeDownloadItem()
 {
     const QString text = m_ui.urlComboBox->currentText();
-    if (text.isEmpty()) {
+    // Once a one-key run has started, the window's handler keeps its mark and an empty text is
+    // taken as it stands (its download simply fails).
+    if (text.isEmpty() && !m_handler.m_isOneKey) {
         kivo::ui::MessageBoxes::warning(this, tr("warning"), tr("Please Input Download Url."));
         return false;
     }

@@ -1,18 +1,22 @@
 // The one-key diagnose driven through its button on the demo machine: the steps in order, the
 // progress bar's exact values, the controls during and after the run, and the package it leaves.
 #include "app/kivotoolmainwindow.h"
+#include "collect/hung.h"
 #include "core/onekey.h"
 #include "diagnose/integrity.h"
 #include "diagnose/systeminfo.h"
 #include "diagnosewindow.h"
 #include "integration/simclient.h"
+#include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
 #include "support/makerserver.h"
 #include "support/netns.h"
 #include "unit/collect_testutil.h"
+#include "widgets/messagebox.h"
 #include "widgets/showlabel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -72,6 +76,7 @@ protected:
     void TearDown() override
     {
         kivo::diag::resetHardwareProbe();
+        kivo::collect::setHungMessageTimeoutMs(0);
         server.reset();
     }
 };
@@ -138,6 +143,11 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     places.serverHost = "127.0.0.1:9";
     tab.sequenceWorker().m_handler.integrity().setPlaces(places);
     tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
+    // A running client that answers: the hung step tests it and finds it responsive.
+    kivo::collect::setHungMessageTimeoutMs(300);
+    const std::string installDir = kivo::client::installDirPath();
+    kivo::test::SimClient client(installDir + "/Kivo.exe", 4711, 0, 0);
+    ASSERT_NE(client.waitForWindow(), 0u) << installDir;
     QList<int> progress;
     QObject::connect(c.progressBar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
     QSignalSpy browserNotOk(&tab, &DiagnoseWindow::sigBrowserNotOk);
@@ -151,6 +161,18 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
                            !c.logButton->isEnabled() && !c.kivoLogCheckBox->isEnabled() &&
                            c.md5LineEdit->isReadOnly() && c.logToFolder->isEnabled();
     });
+
+    // "Screenshot" twice, as support asks, then the run: both desktop pictures go into the package.
+    QStringList shotLines;
+    {
+        QSignalSpy shots(&tab, &DiagnoseWindow::sig);
+        QTest::mouseClick(c.grabButton, Qt::LeftButton);
+        QTest::mouseClick(c.grabButton, Qt::LeftButton);
+        for (const auto& args : shots)
+            shotLines << args.at(0).toString();
+    }
+    ASSERT_EQ(shotLines.size(), 2);
+    const qsizetype pictures = shotLines.count("Screenshot successfully\r\n");
 
     QTest::mouseClick(c.onekeyButton, Qt::LeftButton);
     EXPECT_TRUE(tab.isDiagnoseRunning());
@@ -180,27 +202,45 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
 
     const auto zip = kivo::test::readZip((out + left[0]).toStdString());
     const auto names = zip.names();
-    ASSERT_EQ(names.size(), 5u);
+    ASSERT_EQ(names.size(), 6u);
     EXPECT_EQ(names[0].rfind("kivo_crash_", 0), 0u);
     EXPECT_EQ(names[1].rfind("kivo_log_", 0), 0u);
-    EXPECT_EQ(names[2],
+    EXPECT_EQ(names[2], ("KIVO_BMP_" + stamp + ".zip").toStdString());
+    const std::string bmpCopy = machine.root() + "bmp-copy.zip";
+    std::ofstream(bmpCopy, std::ios::binary) << zip.entries[2].data;
+    const auto bmpZip = kivo::test::readZip(bmpCopy);
+    EXPECT_TRUE(bmpZip.opened);
+    EXPECT_EQ(static_cast<qsizetype>(bmpZip.entries.size()), pictures);
+    EXPECT_EQ(names[3],
               QFileInfo(QString::fromStdString(CQcLog::instance().logPath())).fileName().toStdString());
-    EXPECT_EQ(names[3], (stamp + ".log").toStdString());
-    EXPECT_EQ(QString::fromStdString(names[4]).right(4), ".bmp");
-    EXPECT_GT(QImage::fromData(QByteArray::fromStdString(zip.entries[4].data), "BMP").width(), 0);
+    EXPECT_EQ(names[4], (stamp + ".log").toStdString());
+    EXPECT_EQ(QString::fromStdString(names[5]).right(4), ".bmp");
+    EXPECT_GT(QImage::fromData(QByteArray::fromStdString(zip.entries[5].data), "BMP").width(), 0);
 
     // The report is the pane as it stood after the tenth step: every step's title and the lines
     // of its check.
-    const QString report = QString::fromLocal8Bit(QByteArray::fromStdString(zip.entries[3].data));
+    const QString report = QString::fromLocal8Bit(QByteArray::fromStdString(zip.entries[4].data));
     for (const char* title :
          {"System info", "Integrity check", "Connect check", "Download check", "LogCollect", "CrashCollect",
           "Default browser", "Default host", "Hung detect", "BigFileScan"})
         EXPECT_TRUE(report.contains(QStringLiteral("Processing") + title)) << title;
     for (const char* line :
          {"Test CPU", "log collect ok", "Your browser is ok", "Your hosts is not default setting",
-          "Your Kivo is not running", "config/settings.xml (size:12MB, suspicious file)"})
+          "Your Kivo isn't hung", "config/settings.xml (size:12MB, suspicious file)"})
         EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
     EXPECT_EQ(report, w.outputPane()->toPlainText().left(report.size()));
+
+    // The one-key mark stays: the download button now takes an empty URL, whose download fails.
+    kivo::ui::MessageBoxes::reset();
+    kivo::ui::MessageBoxes::setNextAnswers({QMessageBox::Ok}); // a warning, if one came, ends at once
+    QStringList lines;
+    QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) { lines << line; });
+    c.urlComboBox->setEditText("");
+    QTest::mouseClick(c.downloadButton, Qt::LeftButton);
+    EXPECT_TRUE(kivo::ui::MessageBoxes::calls().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab.runningTaskCount() == 0 && lines.size() >= 2; }, kWaitMs));
+    EXPECT_EQ(lines, (QStringList{"ProcessingDownload check", "  Download failed!"}));
+    kivo::ui::MessageBoxes::reset();
 }
 
 TEST_F(OneKey, RefusedWhileASingleTaskRuns)

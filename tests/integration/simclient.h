@@ -74,8 +74,12 @@ class SimClient
 {
 public:
     SimClient(const SimMachine& machine, unsigned userId, unsigned browsers = 2, unsigned externals = 1)
+        : SimClient(machine.installDir + "Kivo.exe", userId, browsers, externals)
     {
-        const std::string exe = machine.installDir + "Kivo.exe";
+    }
+    // A client started from an installation laid out otherwise (the demo machine's).
+    SimClient(const std::string& exe, unsigned userId, unsigned browsers = 2, unsigned externals = 1)
+    {
         auto h = proc::startProcess(exe, {exe, "--user-id", std::to_string(userId), "--browsers",
                                           std::to_string(browsers), "--external", std::to_string(externals)});
         if (h)

@@ -288,3 +288,38 @@ TEST_F(ZipPackerTest, FileChangingWhileReadIsPackedAsRead)
     for (const auto& e : zip.entries)
         EXPECT_TRUE(e.crcOk) << e.name;
 }
+
+// Small files deflate on several threads and large ones stream in between; the archive still
+// holds every file once, in list order, with its own content.
+TEST_F(ZipPackerTest, ParallelDeflateWritesEntriesInListOrder)
+{
+    QStringList list;
+    std::vector<std::string> names;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 40; ++i) {
+        // Every fifth file is over the parallel limit and streams on the writing thread; the
+        // others vary in size so that their deflate jobs finish out of order.
+        const std::size_t size = i % 5 == 4 ? 150000 + i : static_cast<std::size_t>((40 - i) * 2500 + i);
+        const std::string name = "f" + std::to_string(i) + ".lg";
+        contents.push_back(std::to_string(i) + pattern(size));
+        list << q(writeFile(dir + "in/" + name, contents.back()));
+        names.push_back(name);
+    }
+
+    ZipPacker packer(8192);
+    packer.setParallel(4, 100000);
+    const auto result = packer.pack(q(archive), list);
+
+    EXPECT_TRUE(result.archiveCreated);
+    EXPECT_EQ(result.entriesWritten, 40);
+    EXPECT_EQ(result.filesSkipped, 0);
+    const auto zip = readZip(archive);
+    ASSERT_TRUE(zip.opened);
+    EXPECT_EQ(zip.names(), names);
+    for (std::size_t i = 0; i < zip.entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(zip.entries[i].data == contents[i]) << zip.entries[i].data.size() << " bytes";
+        EXPECT_TRUE(zip.entries[i].crcOk);
+        EXPECT_EQ(zip.entries[i].method, 8);
+    }
+}
