@@ -17,8 +17,8 @@
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
 #include "platform/net/httpdownload.h"
-#include "repair/channelcrash.h"
 #include "platform/os/fileops.h"
+#include "repair/channelcrash.h"
 #include "repair/hungrepair.h"
 #include "repair/restore.h"
 
@@ -559,9 +559,10 @@ void Object::killCurrentHungKivoBrowser(quint32 pid)
 
 void Object::complexRepairProcess()
 {
-    // The update stage runs only where the update row's worker steps exist; the tab does not
-    // choose it otherwise.
-    m_isUpdateGroup = false;
+    if (m_isUpdateGroup.exchange(false)) {
+        emit sigBegin(2);
+        updateProgram();
+    }
     m_isUpdateStageDone = true;
     emit sigFinish();
 

@@ -48,23 +48,12 @@ private:
 RepairWindow::RepairWindow(QWidget* parent) : QWidget(parent)
 {
     kivo::ui::buildRepairLayout(this, m_ui);
-    if (!updateRowBuilt()) {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_ui.updateKivoBox, m_ui.updateIeBox,
-                                                          m_ui.updateFlashBox, m_ui.updateButton})
-            w->setEnabled(false);
-    }
-    if (!crashRowBuilt()) {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_ui.channelCrashBox, m_ui.crashButton})
-            w->setEnabled(false);
-    }
 
     connect(m_ui.processButton, &QPushButton::clicked, this, &RepairWindow::on_cacheProcess_clicked);
-    if (updateRowBuilt())
-        connect(m_ui.updateButton, &QPushButton::clicked, this, &RepairWindow::on_updateButton_clicked);
+    connect(m_ui.updateButton, &QPushButton::clicked, this, &RepairWindow::on_updateButton_clicked);
     connect(m_ui.browserButton, &QPushButton::clicked, this, &RepairWindow::on_browserButton_clicked);
     connect(m_ui.hostButton, &QPushButton::clicked, this, &RepairWindow::on_hostButton_clicked);
-    if (crashRowBuilt())
-        connect(m_ui.crashButton, &QPushButton::clicked, this, &RepairWindow::on_crashButton_clicked);
+    connect(m_ui.crashButton, &QPushButton::clicked, this, &RepairWindow::on_crashButton_clicked);
     connect(m_ui.hungButton, &QPushButton::clicked, this, &RepairWindow::on_hungButton_clicked);
     connect(m_ui.onekeyButton, &QPushButton::clicked, this, &RepairWindow::on_onekeyRepair_clicked);
     connect(m_ui.cacheToFolder, &ShowLabel::clicked, this, &RepairWindow::on_cacheToFolder_clicked);
@@ -80,16 +69,6 @@ RepairWindow::RepairWindow(QWidget* parent) : QWidget(parent)
 }
 
 RepairWindow::~RepairWindow() = default;
-
-bool RepairWindow::updateRowBuilt()
-{
-    return false;
-}
-
-bool RepairWindow::crashRowBuilt()
-{
-    return false;
-}
 
 // ---- Small steps ----
 
@@ -112,8 +91,6 @@ void RepairWindow::setCacheControlsEnabled(bool enabled)
 
 void RepairWindow::setUpdateControlsEnabled(bool enabled)
 {
-    if (!updateRowBuilt())
-        return;
     for (QWidget* w : std::initializer_list<QWidget*>{m_ui.updateKivoBox, m_ui.updateIeBox,
                                                       m_ui.updateFlashBox, m_ui.updateButton})
         w->setEnabled(enabled);
@@ -252,8 +229,40 @@ void RepairWindow::on_cacheToFolder_clicked()
 
 void RepairWindow::on_updateButton_clicked()
 {
-    if (!updateRowBuilt())
+    const bool kivoChosen = m_ui.updateKivoBox->isChecked();
+    const bool ieChosen = m_ui.updateIeBox->isChecked();
+    const bool flashChosen = m_ui.updateFlashBox->isChecked();
+    if (!kivoChosen && !ieChosen && !flashChosen) {
+        MessageBoxes::information(this, QObject::tr("confirm you choose"),
+                                  QObject::tr("Please select at least one item to update!"));
         return;
+    }
+    m_isSingleRunning = true;
+    emitProcessing(m_ui.updateBox->text());
+    m_progress = 0;
+    showProgress();
+    m_updateWorker.m_isUpdateKivo = kivoChosen;
+    m_updateWorker.m_isUpdateIE = ieChosen;
+    m_updateWorker.m_isUpdateFlash = flashChosen;
+    m_updateCount = int(kivoChosen) + int(ieChosen) + int(flashChosen);
+    m_ui.updateButton->setEnabled(false);
+
+    // The launcher cannot replace a running client; IE and Flash alone need no wait.
+    while (kivo::proc::isClientRunning() && !m_isOneKeyRunning && m_ui.updateKivoBox->isChecked()) {
+        RunningDialog dialog(this);
+        if (MessageBoxes::exec(dialog) == 0) {
+            emit sig(tr("Cancled Kivo update process"));
+            m_ui.updateButton->setEnabled(true);
+            m_isSingleRunning = false;
+            return;
+        }
+    }
+
+    m_updateWorker.m_isOneKeyRun = false;
+    connect(&m_updateWorker, &Object::sig, this, &RepairWindow::showResult, Qt::UniqueConnection);
+    connect(&m_updateWorker, &Object::sigSingleFinish, this, &RepairWindow::finishSingleTask,
+            Qt::UniqueConnection);
+    kivo::runOnThread(&m_updateWorker, &m_updateThread, &Object::updateProgram);
 }
 
 void RepairWindow::on_updateToFolder_clicked()
@@ -307,8 +316,10 @@ void RepairWindow::on_hostButton_clicked()
 
 void RepairWindow::on_crashButton_clicked()
 {
-    if (!crashRowBuilt())
+    if (refuseUnchecked(this, m_ui.channelCrashBox))
         return;
+    m_crashWorker.m_isRepairChannelCrash = true;
+    startSingle(m_ui.channelCrashBox, m_crashWorker, m_crashThread, &Object::repireCrash);
 }
 
 void RepairWindow::on_hungButton_clicked()
@@ -340,9 +351,11 @@ void RepairWindow::on_onekeyRepair_clicked()
 
     if (m_ui.cacheBox->isChecked())
         ++m_totalCount;
-    // The update group counts only where its worker steps exist.
-    if (m_ui.updateBox->isChecked() && updateRowBuilt()) {
+    if (m_ui.updateBox->isChecked()) {
         m_onekeyWorker.m_isUpdateGroup = true;
+        m_onekeyWorker.m_isUpdateKivo = m_ui.updateKivoBox->isChecked();
+        m_onekeyWorker.m_isUpdateIE = m_ui.updateIeBox->isChecked();
+        m_onekeyWorker.m_isUpdateFlash = m_ui.updateFlashBox->isChecked();
         const int n = int(m_ui.updateKivoBox->isChecked()) + int(m_ui.updateIeBox->isChecked()) +
                       int(m_ui.updateFlashBox->isChecked());
         m_totalCount += n;
@@ -384,6 +397,25 @@ void RepairWindow::on_onekeyRepair_clicked()
 
 // ---- Finishing ----
 
+void RepairWindow::creditUpdates(Object& worker, double divisor, bool onlyChosen)
+{
+    const double step = divisor > 0 ? 100.0 / divisor : 0;
+    const auto take = [onlyChosen](std::atomic<bool>& done, const std::atomic<bool>& chosen) {
+        return (!onlyChosen || chosen) && done.exchange(false);
+    };
+    if (take(worker.m_isKivoUpdated, worker.m_isUpdateKivo))
+        m_progress += step;
+    if (take(worker.m_isIEUpdated, worker.m_isUpdateIE)) {
+        m_progress += step;
+        if (worker.m_isIEUpdateOk) {
+            emit sig(tr("IE update successful, plz restart your pc now"));
+            emit sigUpdateIE(true);
+        }
+    }
+    if (take(worker.m_isFlashUpdated, worker.m_isUpdateFlash))
+        m_progress += step;
+}
+
 void RepairWindow::finishSingleTask()
 {
     if (m_isCacheDone) {
@@ -393,8 +425,15 @@ void RepairWindow::finishSingleTask()
             m_progress += 100;
         m_isSingleRunning = false;
     }
+    creditUpdates(m_updateWorker, m_updateCount, false);
+    // Taken once, so the next update run does not find this run's stage already done.
+    if (m_updateWorker.m_isUpdateStageDone.exchange(false)) {
+        setUpdateControlsEnabled(true);
+        m_progress = 100;
+        m_isSingleRunning = false;
+    }
     for (std::atomic<bool>* done : {&m_browserWorker.m_isBrowserRepairDone, &m_hostWorker.m_isHostRepairDone,
-                                    &m_hungWorker.m_isHungRepairDone}) {
+                                    &m_crashWorker.m_isCrashRepairDone, &m_hungWorker.m_isHungRepairDone}) {
         if (done->exchange(false))
             m_isSingleRunning = false;
     }
@@ -411,6 +450,7 @@ void RepairWindow::finishAllTask()
         m_progress += step;
         m_isCacheDone = false;
     }
+    creditUpdates(m_onekeyWorker, m_totalCount, true);
     if (m_onekeyWorker.m_isRestoreBrowser && m_onekeyWorker.m_isBrowserRepairDone.exchange(false))
         m_progress += step;
     // Taken once, so a later run does not find the last run's stage already done.

@@ -60,11 +60,6 @@ public slots:
 private:
     class CachePrompts;
 
-    // The update row and the crash row start worker steps of their own; until those exist the
-    // rows are shown but stay off.
-    static bool updateRowBuilt();
-    static bool crashRowBuilt();
-
     void emitProcessing(const QString& boxText);
     // Adds the state change of a counted group box to the group count.
     void countGroupBox(int state);
@@ -75,6 +70,8 @@ private:
     void startSingle(QCheckBox* itemBox, Object& worker, QThread& thread, void (Object::*slot)());
     void setCacheControlsEnabled(bool enabled);
     void setUpdateControlsEnabled(bool enabled);
+    // Credits an update item the worker finished (its flag taken once) with 100 / divisor.
+    void creditUpdates(Object& worker, double divisor, bool onlyChosen);
     void showProgress();
 
     kivo::ui::RepairControls m_ui;

@@ -2,6 +2,8 @@
 
 #include "widgets/modaldialog.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -13,7 +15,7 @@ namespace {
 struct Script
 {
     bool active = false;
-    QList<QMessageBox::StandardButton> answers;
+    QList<MessageBoxes::Answer> answers;
     QList<MessageBoxes::Call> calls;
 };
 
@@ -27,8 +29,24 @@ QMessageBox::StandardButton answerScripted(const QString& title, const QString& 
 {
     Script& s = script();
     s.calls.append({title, text});
-    return s.answers.isEmpty() ? QMessageBox::NoButton : s.answers.takeFirst();
+    return s.answers.isEmpty() ? QMessageBox::NoButton : s.answers.takeFirst().button;
 }
+
+// Notes the close that ends a dialog's run; the scripted dialog is never shown, but every way of
+// ending it still goes through close().
+class CloseWatch : public QObject
+{
+public:
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            closed = true;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -80,11 +98,26 @@ int MessageBoxes::exec(QModalDialog& dialog)
     if (!script().active)
         return dialog.exec();
     const auto* label = dialog.findChild<QLabel*>(QStringLiteral("label"));
-    const auto answer = answerScripted(dialog.windowTitle(), label ? label->text() : QString());
-    return answer == QMessageBox::Ok || answer == QMessageBox::Yes ? 1 : 0;
+    Script& s = script();
+    s.calls.append({dialog.windowTitle(), label ? label->text() : QString()});
+    CloseWatch watch;
+    dialog.installEventFilter(&watch);
+    dialog.setResult(0);
+    while (!s.answers.isEmpty()) {
+        const Answer answer = s.answers.takeFirst();
+        if (answer.clickButton.isEmpty())
+            return answer.button == QMessageBox::Ok || answer.button == QMessageBox::Yes ? 1 : 0;
+        auto* button = dialog.findChild<QAbstractButton*>(answer.clickButton);
+        if (!button)
+            return 0;
+        button->click();
+        if (watch.closed)
+            return dialog.result();
+    }
+    return 0;
 }
 
-void MessageBoxes::setNextAnswers(const QList<QMessageBox::StandardButton>& answers)
+void MessageBoxes::setNextAnswers(const QList<Answer>& answers)
 {
     Script& s = script();
     s.active = true;

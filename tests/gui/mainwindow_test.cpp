@@ -1,8 +1,8 @@
 #include "app/kivotoolmainwindow.h"
-#include "widgets/messagebox.h"
-#include "widgets/showlabel.h"
 #include "diagnosewindow.h"
 #include "support/sandbox.h"
+#include "widgets/messagebox.h"
+#include "widgets/showlabel.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -22,7 +22,7 @@ namespace {
 
 struct ScriptedBoxes
 {
-    explicit ScriptedBoxes(const QList<QMessageBox::StandardButton>& answers)
+    explicit ScriptedBoxes(const QList<MessageBoxes::Answer>& answers)
     {
         MessageBoxes::setNextAnswers(answers);
     }

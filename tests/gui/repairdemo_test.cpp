@@ -5,12 +5,16 @@
 #include "diagnose/browserhosts.h"
 #include "diagnosewindow.h"
 #include "integration/simclient.h"
+#include "platform/base/fsutil.h"
+#include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
+#include "platform/os/process.h"
 #include "repairwindow.h"
 #include "widgets/messagebox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -111,6 +115,56 @@ TEST_F(RepairDemo, CacheBackupThenRestoreBringsTheDataFolderBackExactly)
     ASSERT_TRUE(paneShows(QString::fromUtf8("还原成功！")));
     EXPECT_EQ(tree(data), before);
     EXPECT_FALSE(fs::exists(machine.appData() + "velmor/kivo_bak"));
+}
+
+// "Update kivo" with a client running: the running-client dialog comes; "Cancle" gives up, "Retry"
+// keeps asking while the client runs, "Forced to shut down" ends it and the update follows.
+TEST_F(RepairDemo, UpdateAsksWhileTheClientRunsAndForcedShutDownLetsItFinish)
+{
+    ::setenv("KIVO_SIM_LAUNCHER_MS", "200", 1);
+    const std::string installDir = kivo::fsutil::withSlash(kivo::client::installDirPath());
+    const std::string exe = installDir + "Kivo.exe";
+    auto client =
+        kivo::proc::startProcess(exe, {exe, "--user-id", "1001", "--browsers", "0", "--external", "0"});
+    ASSERT_TRUE(client);
+    struct Stop
+    {
+        kivo::proc::ProcessHandle& handle;
+        ~Stop()
+        {
+            handle.terminate(0);
+            handle.wait(kWaitMs);
+            ::unsetenv("KIVO_SIM_LAUNCHER_MS");
+        }
+    } stop{*client};
+    ASSERT_TRUE(QTest::qWaitFor([] { return kivo::proc::isClientRunning(); }, kWaitMs));
+    const kivo::ui::RepairControls& ui = main->repairWindow()->controls();
+    ASSERT_TRUE(ui.updateKivoBox->isChecked()); // as the tab starts
+    using Answer = MessageBoxes::Answer;
+
+    MessageBoxes::setNextAnswers({Answer::click("cancleButton")});
+    QTest::mouseClick(ui.updateButton, Qt::LeftButton);
+    EXPECT_TRUE(paneShows(QString::fromUtf8("取消Kivo升级")));
+    EXPECT_TRUE(ui.updateButton->isEnabled());
+    EXPECT_FALSE(main->repairWindow()->isSingleRunning());
+    EXPECT_FALSE(client->hasExited());
+
+    MessageBoxes::setNextAnswers({Answer::click("retryButton"), Answer::click("forceButton")});
+    QTest::mouseClick(ui.updateButton, Qt::LeftButton);
+    EXPECT_EQ(client->wait(kWaitMs), kivo::proc::WaitResult::Exited);
+    ASSERT_TRUE(paneShows(QString::fromUtf8("更新Kivo结束")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->repairWindow()->isSingleRunning(); }, kWaitMs));
+    EXPECT_EQ(ui.progressBar->value(), 100);
+    EXPECT_TRUE(ui.updateButton->isEnabled());
+    EXPECT_EQ(kivo::test::readFile(installDir + "kivoversion.dll").rfind("MZ kivoversion", 0), 0u);
+
+    const QString asked =
+        QCoreApplication::translate("RunningDialog", "Please shut down your program and try again!");
+    const auto calls = MessageBoxes::calls();
+    ASSERT_EQ(calls.size(), 2); // one dialog per press; Retry kept the second open
+    for (const auto& call : calls)
+        EXPECT_EQ(call.text, asked);
+    EXPECT_NE(asked, QStringLiteral("Please shut down your program and try again!")); // shown in Chinese
 }
 
 } // namespace

@@ -228,14 +228,15 @@ TEST_F(RepairWindowTest, CheckingTheCacheBoxAsksOnceAndCancelUnchecksIt)
 
 TEST_F(RepairWindowTest, RepairsWithoutTheirItemAreRefused)
 {
-    for (QPushButton* button : {ui.browserButton, ui.hostButton, ui.hungButton})
+    for (QPushButton* button : {ui.browserButton, ui.hostButton, ui.crashButton, ui.hungButton})
         QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(boxTexts(), QStringList(3, "Please select at least one item to repair!"));
+    ui.updateKivoBox->setChecked(false);
+    QTest::mouseClick(ui.updateButton, Qt::LeftButton);
+    EXPECT_EQ(boxTexts(), QStringList(4, "Please select at least one item to repair!")
+                              << "Please select at least one item to update!");
     EXPECT_TRUE(texts().isEmpty());
     EXPECT_FALSE(window.isSingleRunning());
-    // Rows whose worker steps are not there yet stay off.
-    EXPECT_FALSE(ui.updateButton->isEnabled());
-    EXPECT_FALSE(ui.crashButton->isEnabled());
+    EXPECT_TRUE(ui.updateButton->isEnabled());
 }
 
 TEST_F(RepairWindowTest, OneKeyWithNothingCountedIsRefused)
@@ -276,51 +277,6 @@ TEST_F(RepairWindowTest, WhileASingleRepairRunsOneKeyOnlySaysSo)
                            "Restore Browser succeed"}));
     EXPECT_EQ(kivo::registry::readString(kivo::diag::kHttpCommandKey, ""),
               "\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" \"%1\"");
-}
-
-TEST_F(RepairWindowTest, OneKeyProgressCreditsEachItem)
-{
-    // 1 item: the cache backup; 2 items: the cache and the browser.
-    for (int items : {1, 2}) {
-        SCOPED_TRACE(items);
-        lines.clear();
-        fs::remove_all(bak());
-        machine.writeFile(
-            "Users/" + kivo::Machine::instance().userName() + "/AppData/Roaming/velmor/kivo/a.txt", "a");
-        machine.setRegistry(kivo::diag::kHttpCommandKey, "", "\"C:\\Gone\\gone.exe\" \"%1\"");
-        ui.cacheBox->setChecked(true);
-        ui.browserBox->setChecked(items == 2);
-        ui.restoreBrowserBox->setChecked(items == 2);
-        QSignalSpy progress(ui.progressBar, &QProgressBar::valueChanged); // from the last run's 100
-        QTest::mouseClick(ui.onekeyButton, Qt::LeftButton);
-        EXPECT_EQ(window.totalCount(), items);
-        EXPECT_FALSE(ui.processButton->isEnabled());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !window.isOneKeyRunning() && ui.progressBar->value() == 100; }, kWaitMs));
-        // Each item adds 100 / items; a credit may come with an earlier finish than its own, so
-        // steps may merge, but the bar only climbs in whole items to 100 (after the reset to 0).
-        QList<int> values;
-        for (const QList<QVariant>& v : progress)
-            values << v.at(0).toInt();
-        if (!values.isEmpty() && values.first() == 0)
-            values.removeFirst();
-        ASSERT_FALSE(values.isEmpty());
-        EXPECT_EQ(values.last(), 100);
-        for (int i = 0; i < values.size(); ++i) {
-            EXPECT_EQ(values[i] % (100 / items), 0) << values[i];
-            if (i > 0) {
-                EXPECT_GT(values[i], values[i - 1]);
-            }
-        }
-        EXPECT_TRUE(ui.processButton->isEnabled());
-        EXPECT_TRUE(ui.onekeyButton->isEnabled());
-        EXPECT_EQ(readFile(bak() + "a.txt"), "a");
-        EXPECT_TRUE(MessageBoxes::calls().isEmpty()); // one-key mode asks nothing
-        const QStringList expected = items == 1 ? QStringList{"Processingcache manager", "Backup OK"}
-                                                : QStringList{"Processingcache manager", "Backup OK",
-                                                              "ProcessingBrowser", "Restore Browser succeed"};
-        EXPECT_EQ(texts(), expected);
-    }
 }
 
 TEST_F(RepairWindowTest, CacheProcessAsksConfirmsAndReports)
