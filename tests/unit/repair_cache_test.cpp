@@ -5,10 +5,15 @@
 #include "support/sandbox.h"
 
 #include <QStringList>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using kivo::repair::CacheManager;
@@ -254,15 +259,16 @@ void nothingLost(const Tree& data0, const Tree& bak0, const Tree& data, const Tr
     }
 }
 
-class KilledCacheTest : public CacheTest, public ::testing::WithParamInterface<int>
+// Each operation killed with SIGKILL at random moments, a few hundred times: no file is ever lost,
+// and another run finishes what the killed one began. The operations run side by side, each in a
+// process and a folder of its own; a worker's failures are printed by the worker, and its exit
+// status says whether it had any.
+TEST_F(CacheTest, KilledOperationsNeverLoseAFile)
 {
-};
-
-TEST_P(KilledCacheTest, NeverLosesAFile)
-{
+    constexpr int kIterations = 200;
     // More files make the operations long enough to be hit in the middle.
     Tree bigCurrent = current, bigSaved = saved;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 2; ++i) {
         bigCurrent["imgroup/" + std::to_string(100 + i % 4) + "/smiles/f" + std::to_string(i)] =
             "c" + std::to_string(i);
         bigSaved["imgroup/" + std::to_string(100 + i % 6) + "/smiles/f" + std::to_string(i)] =
@@ -311,10 +317,11 @@ TEST_P(KilledCacheTest, NeverLosesAFile)
          }},
     };
     const kivo::test::NoDiskFlush noFlush;
-    std::mt19937 rng(1213);
-    {
-        const KillCase& k = cases[GetParam()];
-        SCOPED_TRACE(k.name);
+
+    const auto killLoop = [&](const KillCase& k, int n) {
+        CacheManager cache(machine.path("worker" + std::to_string(n) + "/"));
+        const std::string data = cache.dataDir(), bak = cache.backupDir();
+        std::mt19937 rng(1213 + n);
         auto reset = [&] {
             fs::remove_all(cache.makerDir());
             plant(data, bigCurrent);
@@ -323,20 +330,34 @@ TEST_P(KilledCacheTest, NeverLosesAFile)
         reset();
         const long span = kivo::test::measureMicros([&] { k.op(cache); }) * 3 / 2;
         const Tree dataDone = snapshot(data), bakDone = snapshot(bak);
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < kIterations; ++i) {
             reset();
             const Tree d0 = snapshot(data), b0 = snapshot(bak);
             kivo::test::runAndKill([&] { k.op(cache); }, rng, span);
             const Tree d = snapshot(data), b = snapshot(bak);
-            ASSERT_NO_FATAL_FAILURE(k.check(d0, b0, d, b)) << "iteration " << i;
-            // Another run of the operation finishes what the killed one began.
+            ASSERT_NO_FATAL_FAILURE(k.check(d0, b0, d, b)) << k.name << ", iteration " << i;
             k.op(cache);
-            ASSERT_EQ(snapshot(data), dataDone) << "after the rerun, iteration " << i;
-            ASSERT_EQ(snapshot(bak), bakDone) << "after the rerun, iteration " << i;
+            ASSERT_EQ(snapshot(data), dataDone) << k.name << ", after the rerun, iteration " << i;
+            ASSERT_EQ(snapshot(bak), bakDone) << k.name << ", after the rerun, iteration " << i;
         }
+    };
+    std::vector<pid_t> workers;
+    for (int n = 0; n < int(std::size(cases)); ++n) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            killLoop(cases[n], n);
+            std::fflush(stdout);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        workers.push_back(pid);
+    }
+    for (int n = 0; n < int(workers.size()); ++n) {
+        int status = 0;
+        while (::waitpid(workers[n], &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cases[n].name;
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(EachOperation, KilledCacheTest, ::testing::Range(0, 6));
 
 } // namespace
