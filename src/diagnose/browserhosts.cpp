@@ -2,7 +2,6 @@
 
 #include "platform/base/fsutil.h"
 #include "platform/formats/cmdline.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 #include "platform/machine/winpath.h"
 #include "zozurired/text.h"
@@ -14,7 +13,6 @@ namespace kivo::diag {
 
 namespace {
 
-constexpr std::size_t kRegistryMaxBytes = 16 * 1024 * 1024;
 constexpr std::array<std::string_view, 2> kMakerNames = {"kivo", "velmor"};
 constexpr std::size_t kLongestName = 6;
 
@@ -37,18 +35,13 @@ bool containsMakerName(std::string_view text)
 BrowserLookup lookUpDefaultBrowser()
 {
     BrowserLookup result;
-    std::string text;
-    if (!fsutil::readWholeFile(Machine::instance().registryFile(), text, kRegistryMaxBytes))
-        return result;
-    RegFile reg;
-    reg.parse(text);
-    if (!reg.hasKey(kHttpCommandKey))
+    const registry::Lookup found = registry::lookup(kHttpCommandKey, "");
+    if (found.status == registry::Status::NoKey || found.status == registry::Status::Unreadable)
         return result;
     result.status = BrowserLookup::NoValue;
-    const std::optional<std::string> value = reg.value(kHttpCommandKey, "");
-    if (!value || value->empty())
+    if (found.status != registry::Status::Found || found.data.empty())
         return result;
-    const std::wstring command = ZoZurired::text::toWideString(*value);
+    const std::wstring command = ZoZurired::text::toWideString(found.data);
     if (command.size() > kHttpCommandMaxChars)
         return result;
     result.status = BrowserLookup::NoProgram;

@@ -102,6 +102,9 @@ WriteResult writeNewFile(const QString& path, const QString& text)
 {
     if (path.isEmpty())
         return WriteResult::Failed;
+    // A run killed while writing leaves its temporary beside the file; the next run clears it,
+    // also when it keeps the file that is there.
+    os::sweepStaleTemporaries(QFile::encodeName(path).toStdString());
     if (QFileInfo::exists(path))
         return WriteResult::AlreadyThere;
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -2,10 +2,11 @@
 
 #include "diagnose/browserhosts.h"
 #include "platform/base/fsutil.h"
+#include "platform/log/qclog.h"
 #include "platform/machine/osinfo.h"
 #include "platform/machine/registry.h"
 #include "platform/machine/winpath.h"
-#include "platform/os/fileops.h"
+#include "platform/os/os.h"
 
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,11 @@ void appendLine(std::string& out, std::string_view line)
     out += '\n';
 }
 
+bool replaceDurably(const std::string& path, const std::string& data)
+{
+    return os::writeFileDurably(path, data, os::PlaceMode::Replace) == os::PlaceResult::Written;
+}
+
 } // namespace
 
 std::string browserCommandFor(const std::string& iePath)
@@ -71,7 +77,12 @@ bool writeBrowserCommand()
     const std::string command = browserCommandFor(*programFiles + "\\Internet Explorer\\iexplore.exe");
     if (utf8Length(command) > kMaxCommandChars)
         return false;
-    return registry::writeString(diag::kHttpCommandKey, "", command);
+    const registry::WriteResult written = registry::write(diag::kHttpCommandKey, "", command);
+    if (written != registry::WriteResult::Written) {
+        QC_LOG("registry write failed: %s", registry::describe(written));
+        return false;
+    }
+    return true;
 }
 
 std::string commentOutSuspiciousLines(std::string_view text)
@@ -105,9 +116,9 @@ HostsRestore restoreHostsFile(const std::string& hostsPath)
     if (fs::symlink_status(backup, ec).type() == fs::file_type::not_found) {
         fs::create_hard_link(hostsPath, backup, ec);
         if (ec && fs::symlink_status(backup, ec).type() == fs::file_type::not_found)
-            replaceFileDurably(backup, old); // no hard links here: a copy of the same text
+            replaceDurably(backup, old); // no hard links here: a copy of the same text
     }
-    return replaceFileDurably(hostsPath, updated) ? HostsRestore::Restored : HostsRestore::WriteFailed;
+    return replaceDurably(hostsPath, updated) ? HostsRestore::Restored : HostsRestore::WriteFailed;
 }
 
 } // namespace kivo::repair

@@ -55,4 +55,16 @@ inline bool runAndKill(const std::function<void()>& work, std::mt19937& rng, lon
     return WIFEXITED(status);
 }
 
+// The id of a process that has ended and been reaped: a writer that is gone.
+inline int endedProcessId()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return static_cast<int>(pid);
+}
+
 } // namespace kivo::test

@@ -104,6 +104,9 @@ TEST_F(BrowserCommand, MissingKeyValueOrProgram)
     EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
     setCommand(std::string(kHttpCommandMaxChars + 1, 'a'));
     EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
+    machine.writeFile("registry.reg",
+                      "[HKEY_CLASSES_ROOT\\http\\shell\\open\\command]\r\n@=hex(2):41,00\r\n");
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue); // not a string
     setCommand("   ");
     EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoProgram);
     EXPECT_FALSE(browserProgramExists(lookUpDefaultBrowser()));

@@ -1,8 +1,11 @@
 #include "platform/client/clientfiles.h"
 #include "platform/machine/machine.h"
 #include "platform/os/fileops.h"
+#include "platform/os/os.h"
+#include "support/killrun.h"
 #include "support/sandbox.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -322,4 +325,47 @@ TEST_F(FileOps, DisableNotifyDllUsesTheNativeFolderAndNeedsRegsvr)
         EXPECT_TRUE(kivo::disableNotifyDll());
         EXPECT_EQ(readFile(dll + ".bak0"), "MZ");
     }
+}
+
+// Only the temporaries whose writer is gone are swept: a running writer's stays.
+TEST_F(FileOps, SweepTakesOnlyTemporariesOfWritersThatAreGone)
+{
+    const std::string target = d + "registry.reg";
+    const std::string self = std::to_string(kivo::os::currentProcessId());
+    const std::string ended = std::to_string(kivo::test::endedProcessId());
+    struct Case
+    {
+        std::string name;
+        bool folder;
+        int ageHours;
+        bool swept;
+    };
+    const std::vector<Case> cases = {
+        {"registry.reg.tmp" + ended + "_" + ended, false, 0, true}, // its process has ended
+        {"registry.reg.tmp" + self + "_1", false, 0, false},        // a writer that still runs
+        {"registry.reg.tmp" + self + "_2", false, 2, true},         // untouched for hours: the id is reused
+        {"registry.reg.tmp" + ended + "_3", true, 0, false},        // not a file
+        {"registry.reg.tmp" + ended, false, 0, false},              // not a name the writers give
+        {"registry.reg.tmpx_1", false, 0, false},
+        {"registry.reg.tmp" + ended + "_1.bak", false, 0, false},
+        {"other.reg.tmp" + ended + "_1", false, 0, false}, // another file's
+    };
+    for (const Case& c : cases) {
+        const std::string path = d + c.name;
+        if (c.folder)
+            fs::create_directories(path);
+        else
+            write(path, "cut");
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(c.ageHours));
+    }
+    EXPECT_EQ(kivo::os::sweepStaleTemporaries(target), 2u);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(d + c.name), !c.swept) << c.name;
+    // A write sweeps too, and leaves no temporary of its own.
+    write(d + "registry.reg.tmp" + ended + "_9", "cut");
+    EXPECT_EQ(kivo::os::writeFileDurably(target, "text", kivo::os::PlaceMode::Replace),
+              kivo::os::PlaceResult::Written);
+    EXPECT_FALSE(fs::exists(d + "registry.reg.tmp" + ended + "_9"));
+    EXPECT_FALSE(fs::exists(kivo::os::temporaryNameFor(target)));
+    EXPECT_EQ(readFile(target), "text");
 }

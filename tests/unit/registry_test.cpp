@@ -1,9 +1,15 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
 #include "platform/machine/registry.h"
+#include "support/allocations.h"
+#include "support/killrun.h"
 #include "support/sandbox.h"
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +151,7 @@ TEST(MachineSandbox, LineBreaksCannotEnterTheRegistryFile)
 TEST(MachineSandbox, WritersInSeveralProcessesLoseNoValue)
 {
     SandboxMachine box;
+    const kivo::test::NoDiskFlush noFlush;
     constexpr int kProcesses = 3, kValues = 40;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
@@ -172,4 +179,192 @@ TEST(MachineSandbox, WritersInSeveralProcessesLoseNoValue)
                                                  "p" + std::to_string(p) + "_" + std::to_string(i))
                           .value_or("missing"),
                       std::to_string(i));
+}
+
+namespace {
+
+const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+
+// The data of value "v<i>" in registryText: its line is `width` bytes with its LF.
+std::string dataOf(std::size_t i, std::size_t width)
+{
+    return std::string(width - std::to_string(i).size() - 7, 'x');
+}
+
+// A registry of `values` values "v<i>" in one key.
+std::string registryText(const std::string& key, std::size_t values, std::size_t width)
+{
+    std::string text = kHeader + "[" + key + "]\n";
+    for (std::size_t i = 0; i < values; ++i)
+        text += "\"v" + std::to_string(i) + "\"=\"" + dataOf(i, width) + "\"\n";
+    return text;
+}
+
+std::vector<std::string> registryTemporaries(const SandboxMachine& box)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(box.root()))
+        if (entry.path().filename().string().rfind("registry.reg.tmp", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// A blank line is text like any other: it costs its bytes, not a record of its own.
+TEST(RegFile, MemoryFollowsTheContentNotTheNumberOfLines)
+{
+    const std::string text = kHeader + "[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\"\n" + std::string(900'000, '\n');
+    RegFile reg;
+    const auto cost = kivo::test::measureAllocations([&] { reg.parse(text); });
+    EXPECT_LT(cost.peakGrowth, static_cast<long long>(3 * text.size()));
+    EXPECT_EQ(reg.value("HKCU\\A", "x").value_or("?"), "1");
+}
+
+// More lines than a reader takes: refused without building anything for them.
+TEST(RegFile, TooManyLinesAreNotRead)
+{
+    const std::string text =
+        "[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\"\n" + std::string(2 * RegFile::kMaxLines, '\n');
+    RegFile reg;
+    const auto cost = kivo::test::measureAllocations([&] { reg.parse(text); });
+    EXPECT_LT(cost.peakGrowth, static_cast<long long>(text.size() + 64 * 1024));
+    EXPECT_FALSE(reg.value("HKCU\\A", "x").has_value());
+}
+
+TEST(MachineSandbox, AnUnchangedRegistryIsNotParsedAgainOnEveryRead)
+{
+    SandboxMachine box;
+    const std::string key = "HKEY_CURRENT_USER\\Software\\big";
+    const std::string path = box.writeFile("registry.reg", registryText(key, 10'000, 100));
+    ASSERT_TRUE(kivo::registry::readString(key, "v1").has_value());
+    const auto cost = kivo::test::measureAllocations(
+        [&] { EXPECT_EQ(kivo::registry::readString(key, "v9999").value_or("?"), dataOf(9999, 100)); });
+    EXPECT_LT(cost.allocated, 64 * 1024);
+
+    // Changed by a writer in another process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(kivo::registry::writeString(key, "v5", "from the child") ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(kivo::registry::readString(key, "v5").value_or("?"), "from the child");
+
+    // Changed in place by an editor that keeps the size, and replaced by one that renames.
+    std::string text = kivo::test::readFile(path);
+    const std::size_t at = text.find("from the child");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 14, "by an editor..");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    EXPECT_EQ(kivo::registry::readString(key, "v5").value_or("?"), "by an editor..");
+    text.replace(at, 14, "renamed there.");
+    box.writeFile("registry.new", text);
+    std::filesystem::rename(box.path("registry.new"), path);
+    EXPECT_EQ(kivo::registry::readString(key, "v5").value_or("?"), "renamed there.");
+}
+
+// Lines the write does not touch keep their bytes, line ends included; new lines take the line
+// end of their neighbour, a new key the file's.
+TEST(MachineSandbox, AWriteKeepsEveryLinesOwnEnding)
+{
+    SandboxMachine box;
+    const std::string before = "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_CURRENT_USER\\A]\n\"x\"=\"1\"\r\n\"y\"=\"2\"\n\n"
+                               "[HKEY_CURRENT_USER\\B]\r\n\"z\"=\"3\"\r\n";
+    const std::string path = box.writeFile("registry.reg", before);
+    ASSERT_TRUE(kivo::registry::writeString("HKCU\\A", "x", "10"));
+    ASSERT_TRUE(kivo::registry::writeString("HKCU\\A", "new", "n"));
+    ASSERT_TRUE(kivo::registry::writeString("HKCU\\B", "w", "4"));
+    ASSERT_TRUE(kivo::registry::writeString("HKCU\\C", "c", "5"));
+    EXPECT_EQ(kivo::test::readFile(path),
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_CURRENT_USER\\A]\n\"x\"=\"10\"\r\n\"y\"=\"2\"\n\"new\"=\"n\"\n\n"
+              "[HKEY_CURRENT_USER\\B]\r\n\"z\"=\"3\"\r\n\"w\"=\"4\"\r\n\n"
+              "[HKCU\\C]\n\"c\"=\"5\"\n");
+}
+
+// A write whose file a reader would refuse is refused: the file stays as it was, readable.
+TEST(MachineSandbox, AWriteThatWouldPassTheReadersBoundIsRefused)
+{
+    SandboxMachine box;
+    const std::string key = "HKEY_CURRENT_USER\\Software\\big";
+    const std::string text = registryText(key, (RegFile::kMaxBytes - 4096) / 100, 100);
+    const std::string path = box.writeFile("registry.reg", text);
+    const kivo::test::NoDiskFlush noFlush;
+    EXPECT_EQ(kivo::registry::write(key, "extra", std::string(8192, 'y')),
+              kivo::registry::WriteResult::TooLarge);
+    EXPECT_EQ(kivo::test::readFile(path), text);
+    EXPECT_EQ(kivo::registry::readString(key, "v0").value_or("?"), std::string(92, 'x'));
+    // One that stays within the bound goes through, in the file's own line ends.
+    ASSERT_TRUE(kivo::registry::writeString(key, "v0", "short"));
+    EXPECT_EQ(kivo::test::readFile(path).size(), text.size() - 87);
+    EXPECT_EQ(kivo::registry::readString(key, "v1").value_or("?"), std::string(92, 'x'));
+}
+
+// Writers killed at any moment leave the old file or the new one, and their temporaries go with
+// the next write.
+TEST(MachineSandbox, KilledRegistryWritersLeaveAWholeFileAndNoTemporaries)
+{
+    SandboxMachine box;
+    const std::string key = "HKEY_CURRENT_USER\\Software\\t";
+    box.writeFile("registry.reg", registryText(key, 500, 100));
+    const kivo::test::NoDiskFlush noFlush;
+    ASSERT_TRUE(kivo::registry::writeString(key, "n", "0"));
+    const long span = kivo::test::measureMicros([&] { kivo::registry::writeString(key, "n", "0"); }) * 3 / 2;
+    std::mt19937 rng(20261213);
+    std::string last = "0";
+    int leftBehind = 0;
+    for (int i = 1; i <= 300; ++i) {
+        const std::string next = std::to_string(i);
+        kivo::test::runAndKill([&] { kivo::registry::writeString(key, "n", next); }, rng, span);
+        const std::string now = kivo::registry::readString(key, "n").value_or("unreadable");
+        ASSERT_TRUE(now == last || now == next) << "iteration " << i << ": " << now;
+        ASSERT_EQ(kivo::registry::readString(key, "v499").value_or("?"), dataOf(499, 100));
+        last = now;
+        leftBehind += !registryTemporaries(box).empty();
+    }
+    EXPECT_GT(leftBehind, 0); // some kills did come while a temporary was there
+    ASSERT_TRUE(kivo::registry::writeString(key, "n", "end"));
+    EXPECT_TRUE(registryTemporaries(box).empty());
+}
+
+TEST(MachineSandbox, LookupTellsAMissingKeyFromAMissingValue)
+{
+    using kivo::registry::Status;
+    SandboxMachine box;
+    EXPECT_EQ(kivo::registry::lookup("HKCU\\A", "x").status, Status::Unreadable); // no file yet
+    const std::string path =
+        box.writeFile("registry.reg", kHeader + "[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n"
+                                                "\"d\"=dword:00000001\r\n@=\"def\"\r\n\r\n"
+                                                "[HKEY_CURRENT_USER\\Empty]\r\n");
+    struct Case
+    {
+        const char* key;
+        const char* name;
+        Status status;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"HKCU\\A", "x", Status::Found, "1"},      {"hkey_current_user\\a\\", "X", Status::Found, "1"},
+        {"HKCU\\A", "", Status::Found, "def"},     {"HKCU\\A", "@", Status::Found, "def"},
+        {"HKCU\\A", "d", Status::NoValue, ""}, // not a string
+        {"HKCU\\A", "y", Status::NoValue, ""},     {"HKCU\\Empty", "", Status::NoValue, ""},
+        {"HKCU\\Missing", "x", Status::NoKey, ""}, {"HKCU", "x", Status::NoKey, ""},
+    };
+    for (const Case& c : cases) {
+        const kivo::registry::Lookup found = kivo::registry::lookup(c.key, c.name);
+        EXPECT_EQ(found.status, c.status) << c.key << " " << c.name;
+        EXPECT_EQ(found.data, c.data) << c.key << " " << c.name;
+    }
+    box.writeFile("registry.reg", std::string(RegFile::kMaxBytes + 1, '\n'));
+    EXPECT_EQ(kivo::registry::lookup("HKCU\\A", "x").status, Status::Unreadable);
+    EXPECT_EQ(kivo::registry::write("HKCU\\A", "x", "2"), kivo::registry::WriteResult::Unreadable);
 }

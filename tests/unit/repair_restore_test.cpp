@@ -3,6 +3,7 @@
 #include "object.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
+#include "platform/os/os.h"
 #include "repair/restore.h"
 #include "support/killrun.h"
 #include "support/sandbox.h"
@@ -17,6 +18,17 @@ using kivo::test::readFile;
 using kivo::test::SandboxMachine;
 
 namespace {
+
+// The names of the temporary files beside `path` that are still there.
+std::vector<std::string> temporariesOf(const std::string& path)
+{
+    std::vector<std::string> names;
+    const std::string prefix = fs::path(path).filename().string() + ".tmp";
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
 
 const std::string kIeCommand = "\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" \"%1\"";
 
@@ -61,7 +73,7 @@ TEST_F(HostsRestoreTest, RewritesHostsAndKeepsTheOldFileAsBackup)
     EXPECT_EQ(readFile(hosts), "127.0.0.1 localhost\n#10.0.0.1 www.kivo.example\n");
     EXPECT_EQ(readFile(bak), "127.0.0.1 localhost\r\n10.0.0.1 www.kivo.example\r\n");
     EXPECT_EQ(kivo::diag::checkHostsFile(hosts), kivo::diag::HostsResult::Default);
-    EXPECT_FALSE(fs::exists(hosts + ".new"));
+    EXPECT_TRUE(temporariesOf(hosts).empty());
 
     // A second run keeps the older backup and still rewrites hosts.
     writeHosts("10.0.0.2 velmor.example\n");
@@ -83,7 +95,8 @@ TEST_F(HostsRestoreTest, EmptyFileStaysEmptyMissingFileIsUnreadable)
 TEST_F(HostsRestoreTest, FailedWriteLeavesTheOldFile)
 {
     writeHosts("10.0.0.1 kivo\n");
-    fs::create_directories(hosts + ".new/blocker"); // the temporary file cannot be created
+    // The temporary file cannot be created.
+    fs::create_directories(kivo::os::temporaryNameFor(hosts) + "/blocker");
     EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::WriteFailed);
     EXPECT_EQ(readFile(hosts), "10.0.0.1 kivo\n");
 }
@@ -122,9 +135,9 @@ TEST_F(HostsRestoreTest, KilledWriterLeavesOldOrNewHostsNeverCut)
         fs::remove(bak);
         writeHosts(old);
     };
+    const kivo::test::NoDiskFlush noFlush;
     reset();
     const long span = kivo::test::measureMicros([&] { restoreHostsFile(hosts); }) * 3 / 2;
-    const kivo::test::NoDiskFlush noFlush;
     std::mt19937 rng(20261213);
     for (int i = 0; i < 200; ++i) {
         reset();
@@ -135,6 +148,9 @@ TEST_F(HostsRestoreTest, KilledWriterLeavesOldOrNewHostsNeverCut)
             ASSERT_EQ(readFile(bak), old) << "iteration " << i;
         }
     }
+    // The killed writers' temporaries go with the next write.
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Restored);
+    EXPECT_TRUE(temporariesOf(hosts).empty());
 }
 
 class BrowserRestoreTest : public ::testing::Test

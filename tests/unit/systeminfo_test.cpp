@@ -4,6 +4,7 @@
 #include "object.h"
 #include "pe_testutil.h"
 #include "platform/machine/machine.h"
+#include "support/killrun.h"
 #include "support/sandbox.h"
 
 #include <QDir>
@@ -189,6 +190,17 @@ TEST(WriteNewFile, AKillLeavesNoFileOrTheWholeOne)
     }
     // Some kills came after a whole write, so the check above did look at files.
     EXPECT_GT(wholeSeen, 0);
+
+    // The killed runs' temporaries go with the next run, also when it finds the file there.
+    const QDir folder(QFileInfo(path).absolutePath());
+    const QStringList temporaries = {QStringLiteral("config.txt.tmp*")};
+    EXPECT_FALSE(folder.entryList(temporaries, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(writeNewFile(path, text), WriteResult::Written);
+    EXPECT_TRUE(folder.entryList(temporaries, QDir::Files | QDir::Hidden).isEmpty());
+    const std::string left =
+        machine.writeFile("out/config.txt.tmp" + std::to_string(kivo::test::endedProcessId()) + "_1", "cut");
+    EXPECT_EQ(writeNewFile(path, text), WriteResult::AlreadyThere);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(left)));
 }
 
 // A /sys tree with DRM cards and PCI devices, and a small PCI id database.

@@ -1,60 +1,47 @@
 #pragma once
-// A registry kept as a text file in the Windows .reg export syntax:
+// The machine's registry: a file in the .reg export syntax (formats/regfile.h) at
+// Machine::registryFile(), shared by every process that runs on the machine.
 //
-//   Windows Registry Editor Version 5.00
-//
-//   [HKEY_CURRENT_USER\Software\velmor\kivo]
-//   "InstallDir"="C:\\Program Files\\Kivo"
-//   @="default value"
-//
-// Key paths and value names compare without regard to case, as Windows does. Lines that do not
-// parse are ignored when reading and kept as they are when the file is written back.
+// Reads take the file as it is now: a parsed copy is kept and used again while the file has not
+// changed (the same file, size and times, and the writers' change count beside it), so a read
+// costs a look at the file, not a parse. Writes read, change and replace the file under one lock,
+// through a temporary file that is synced before it takes the file's place.
+#include "platform/formats/regfile.h"
+
 #include <optional>
 #include <string>
-#include <vector>
 
-namespace kivo {
+namespace kivo::registry {
 
-class RegFile
-{
-public:
-    // Parses text; never fails: what does not parse is kept but not understood.
-    void parse(const std::string& text);
-    std::string serialize() const;
-
-    // Name "" (or "@") is the key's default value. Only string values are returned.
-    std::optional<std::string> value(const std::string& key, const std::string& name) const;
-    void setValue(const std::string& key, const std::string& name, const std::string& data);
-    bool hasKey(const std::string& key) const;
-
-    static std::string unescape(const std::string& quoted, bool* ok); // body of "..."
-    static std::string escape(const std::string& raw);
-
-private:
-    struct Line
-    {
-        std::string raw;  // the line as read (or as it will be written)
-        std::string name; // lower-cased value name when the line is a string value; "@" default
-        bool isValue = false;
-        std::string data; // unescaped string value
-    };
-    struct Section
-    {
-        std::string header; // the key path as written
-        std::vector<Line> lines;
-    };
-    std::vector<std::string> m_preamble;
-    std::vector<Section> m_sections;
-
-    Section* find(const std::string& key);
-    const Section* find(const std::string& key) const;
+enum class Status {
+    Found,      // the key holds a string value of that name
+    NoKey,      // the key is missing
+    NoValue,    // the key is there, without a string value of that name
+    Unreadable, // no registry file, or one that cannot be read (missing, over a bound)
 };
+struct Lookup
+{
+    Status status = Status::Unreadable;
+    std::string data; // when Found
+};
+Lookup lookup(const std::string& key, const std::string& name);
 
-// The machine's registry file: each read loads the file anew (other processes may change it),
-// each write replaces it atomically.
-namespace registry {
+// The value's data, or nothing for a missing key, value or registry.
 std::optional<std::string> readString(const std::string& key, const std::string& name);
-bool writeString(const std::string& key, const std::string& name, const std::string& data);
-} // namespace registry
 
-} // namespace kivo
+enum class WriteResult {
+    Written,
+    BadText,    // a line break in the key, name or data: the format cannot carry it
+    NoPlace,    // no registry file on this machine, or its lock cannot be taken
+    Unreadable, // a file is there but cannot be read: it is not replaced by one made from nothing
+    TooLarge,   // the result would be over what a reader accepts
+    Failed,     // the new file could not be written
+};
+WriteResult write(const std::string& key, const std::string& name, const std::string& data);
+// A sentence for the diagnostic log.
+const char* describe(WriteResult result);
+
+// write() == Written.
+bool writeString(const std::string& key, const std::string& name, const std::string& data);
+
+} // namespace kivo::registry

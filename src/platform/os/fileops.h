@@ -39,19 +39,15 @@ bool moveToTrash(const std::string& path, const std::string& trashDir);
 //    A target inside the source is refused (the copy would never end).
 bool copyPath(const std::string& source, const std::string& target, bool recursive, bool overwrite);
 
-// Replaces a file's content so that a crash or a kill at any moment leaves either the old file or
-// the new one, never a cut or missing one: the data goes to path + ".new" (a leftover of an
-// earlier run is overwritten), is flushed to the disk and renamed over path; then the folder's
-// entries are flushed too. False when any step failed; the old file is then untouched.
-bool replaceFileDurably(const std::string& path, const std::string& data);
-
-// Whether the two functions here flush to the disk (on by default). A kill never loses what the
-// kernel already holds, so tests that only look at what a killed process leaves behind turn the
-// (slow) flushes off.
+// Whether os::writeFileDurably (os.h) and the two functions below flush to the disk (on by
+// default). A kill never loses what the kernel already holds, so tests that only look at what a
+// killed process leaves behind turn the (slow) flushes off.
 void setFlushToDisk(bool enabled);
 
 // Flushes a folder's entries (names added, removed or renamed in it) to the disk.
 bool syncFolder(const std::string& path);
+// Flushes a file's content to the disk, so a rename that puts it in place never names an empty one.
+bool syncFile(const std::string& path);
 
 // The first of path + ".bak0" ... ".bak9" that does not exist, or is a file that could be deleted
 // (it is deleted). False for an empty path or when all ten are taken.

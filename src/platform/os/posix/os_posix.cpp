@@ -73,69 +73,6 @@ void closeFile(int fd)
         ::close(fd);
 }
 
-namespace {
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The rename or link itself is only durable once the folder's entry is on disk.
-void syncFolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-} // namespace
-
-PlaceResult writeFileDurably(const std::string& path, const std::string& data, PlaceMode mode)
-{
-    if (path.empty() || path.back() == '/')
-        return PlaceResult::Failed;
-    if (mode == PlaceMode::NewOnly && ::access(path.c_str(), F_OK) == 0)
-        return PlaceResult::AlreadyThere;
-    const std::string tmp =
-        path + ".tmp" + std::to_string(currentProcessId()) + "_" + std::to_string(currentThreadId());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return PlaceResult::Failed;
-    bool ok = writeAll(fd, data.data(), data.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return PlaceResult::Failed;
-    }
-    PlaceResult result = PlaceResult::Written;
-    if (mode == PlaceMode::Replace) {
-        if (::rename(tmp.c_str(), path.c_str()) != 0)
-            result = PlaceResult::Failed;
-    } else {
-        // link() never replaces: a file another run put there meanwhile stays.
-        if (::link(tmp.c_str(), path.c_str()) != 0)
-            result = errno == EEXIST ? PlaceResult::AlreadyThere : PlaceResult::Failed;
-    }
-    if (mode == PlaceMode::NewOnly || result == PlaceResult::Failed)
-        ::unlink(tmp.c_str());
-    if (result == PlaceResult::Written)
-        syncFolderOf(path);
-    return result;
-}
-
 bool lockedAppend(int fd, const char* data, std::size_t size)
 {
     if (fd < 0)
@@ -203,6 +140,30 @@ ScopedFileLock::ScopedFileLock(const std::string& path)
             return;
         }
     }
+}
+
+bool ScopedFileLock::advanceGeneration()
+{
+    if (m_fd < 0)
+        return false;
+    std::uint64_t count = 0;
+    if (::pread(m_fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count))
+        count = 0;
+    ++count;
+    // One aligned word: a reader without the lock sees the old count or the new one.
+    return ::pwrite(m_fd, &count, sizeof count, 0) == static_cast<ssize_t>(sizeof count);
+}
+
+std::uint64_t lockGeneration(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    std::uint64_t count = 0;
+    if (::pread(fd, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count))
+        count = 0;
+    ::close(fd);
+    return count;
 }
 
 ScopedFileLock::~ScopedFileLock()
