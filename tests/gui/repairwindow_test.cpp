@@ -27,6 +27,7 @@
 #include <QTranslator>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace fs = std::filesystem;
 using kivo::test::readFile;
@@ -307,6 +308,68 @@ TEST_F(RepairWindowTest, CacheProcessAsksConfirmsAndReports)
     EXPECT_EQ(texts().last(), "Restore OK");
     EXPECT_EQ(readFile(data() + "a.txt"), "a");
     EXPECT_FALSE(fs::exists(bak()));
+}
+
+// The partial restores and both deletes through the process button: each confirmed in its dialogs,
+// each touching only what it names.
+TEST_F(RepairWindowTest, PartialRestoresAndDeletesThroughTheProcessButton)
+{
+    const std::string rel = "Users/" + kivo::Machine::instance().userName() + "/AppData/Roaming/velmor/";
+    for (const auto& [path, content] :
+         std::map<std::string, std::string>{{"kivo/mainframe/account/1/u.dat", "current user"},
+                                            {"kivo/imgroup/100/smiles/a.gif", "current a"},
+                                            {"kivo/imgroup/100/info.dat", "current info"},
+                                            {"kivo/log/k.log", "current log"},
+                                            {"kivo_bak/mainframe/account/1/u.dat", "saved user"},
+                                            {"kivo_bak/mainframe/account.xml", "<saved/>"},
+                                            {"kivo_bak/imgroup/100/smiles/a.gif", "saved a"},
+                                            {"kivo_bak/imgroup/100/info.dat", "saved info"}})
+        machine.writeFile(rel + path, content);
+    struct Step
+    {
+        QRadioButton* radio;
+        int type;
+        int answers; // the confirmation, and for a restore over data the "cover it?" warning
+        const char* line;
+        std::map<std::string, std::string> after; // data-relative path -> content ("" = gone)
+    };
+    const Step steps[] = {
+        {ui.restoreRadio,
+         2,
+         2,
+         "Restore OK",
+         {{"imgroup/100/smiles/a.gif", "saved a"},
+          {"imgroup/100/info.dat", "current info"},
+          {"mainframe/account/1/u.dat", "current user"}}},
+        {ui.restoreRadio,
+         1,
+         2,
+         "Restore OK",
+         {{"mainframe/account/1/u.dat", "saved user"},
+          {"mainframe/account.xml", "<saved/>"},
+          {"log/k.log", "current log"}}},
+        {ui.deleteRadio, 0, 1, "Cleanup OK", {{"log/k.log", ""}}},
+        {ui.deleteBackupRadio, 0, 1, "Cleanup OK", {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line + std::to_string(step.type));
+        step.radio->setChecked(true);
+        ui.typeCombo->setCurrentIndex(step.type);
+        MessageBoxes::setNextAnswers(QList<MessageBoxes::Answer>(step.answers, QMessageBox::Ok));
+        QTest::mouseClick(ui.processButton, Qt::LeftButton);
+        EXPECT_EQ(texts().last(), step.line);
+        for (const auto& [path, content] : step.after) {
+            if (content.empty()) {
+                EXPECT_FALSE(fs::exists(data() + path)) << path;
+            } else {
+                EXPECT_EQ(readFile(data() + path), content) << path;
+            }
+        }
+        EXPECT_EQ(ui.progressBar->value(), 100);
+    }
+    EXPECT_FALSE(fs::exists(data()));
+    EXPECT_FALSE(fs::exists(bak()));
+    EXPECT_EQ(MessageBoxes::calls().size(), 6);
 }
 
 TEST_F(RepairWindowTest, RunningClientCancelsTheCacheProcess)

@@ -1,11 +1,14 @@
-// The Repair tab's update and crash rows, and one-key repair with its updates, driven through their
-// buttons offscreen on a sandbox machine with the simulated client, its launcher, the maker's
-// download servers and the simulated installers; the message-box seam answers every box and dialog.
+// The Repair tab's rows that run on workers (updates, channel crash, hung browsers) and one-key repair
+// with its updates, driven through their buttons offscreen on a sandbox machine with the simulated client,
+// its launcher, the maker's download servers and the simulated installers; the message-box seam answers every
+// box and dialog.
 #include "app/kivotoolmainwindow.h"
 #include "diagnose/browserhosts.h"
+#include "diagnosewindow.h"
 #include "integration/simclient.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
+#include "platform/os/process.h"
 #include "repairwindow.h"
 #include "support/makerserver.h"
 #include "support/manualclock.h"
@@ -322,6 +325,31 @@ TEST_F(RepairRows, CrashRowRestoresQuartzAndReports)
     EXPECT_EQ(readFile(regLog), "/s " + sys + "quartz.dll\n"); // registered once, by the first run
     EXPECT_FALSE(fs::exists(sys + "quartz.dll"));
     EXPECT_TRUE(MessageBoxes::calls().isEmpty());
+}
+
+// The hung row on two running clients: the Diagnose tab's finding names one, and only that client's
+// browsers die.
+TEST_F(RepairRows, HungRowKillsOnlyTheNamedClientsBrowsers)
+{
+    env.set("KIVO_REGSVR32", "true");
+    kivo::test::SimClient hung(machine, 1001, 2, 0);
+    kivo::test::SimClient fine(machine, 2002, 1, 0);
+    const auto browsersOf = [](int parent) {
+        int n = 0;
+        if (auto snapshot = kivo::proc::processSnapshot())
+            for (const auto& p : *snapshot)
+                n += p.parentPid == parent && p.exeName == "kivobrowser.exe";
+        return n;
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return browsersOf(hung.pid()) == 2 && browsersOf(fine.pid()) == 1; }, kWaitMs));
+    emit main->diagnoseWindow()->sigKivoHung(QString::number(hung.pid()) + "-Kivo:1001");
+    QTest::mouseClick(ui().hungButton, Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(texts(), (QStringList{"ProcessingKill kivobrowser", "KivoBrowser hung repired"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browsersOf(hung.pid()) == 0; }, kWaitMs));
+    EXPECT_EQ(browsersOf(fine.pid()), 1);
+    EXPECT_FALSE(hung.handle().hasExited());
 }
 
 } // namespace
