@@ -130,8 +130,11 @@ int runInstaller(const std::string& name, const Args& args)
     if (name.find("WindowsXP") != std::string::npos)
         return runWizard(name.rfind("IE8", 0) == 0 ? "安装 Windows Internet Explorer 8"
                                                    : "安装 Windows Internet Explorer");
+    // Setup takes a moment; its last line shows whether the caller waited for it.
     SimLog log("ie_setup.log");
     log.line("setup ran: " + name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(stayMs()));
+    log.line("setup done");
     return 0;
 }
 

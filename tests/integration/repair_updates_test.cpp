@@ -143,9 +143,21 @@ TEST_F(Updates, IeInstallerRunsOnlyAfterACompleteDownload)
         EXPECT_EQ(simLog("ie_setup.log"), "");
     }
 
+    // Through the worker: a download cut short starts nothing and says so.
+    Object worker;
+    QSignalSpy lines(&worker, &Object::sig);
+    worker.m_isUpdateIE = true;
+    server.setBehaviour(R"({"ie/download/*": {"cut": 5000}})");
+    worker.updateProgram();
+    ASSERT_EQ(lines.count(), 1);
+    EXPECT_EQ(lines.at(0).at(0).toString(), "Update IE failed");
+    EXPECT_EQ(simLog("ie_setup.log"), "");
+
     server.setBehaviour("");
     u.updateIE();
+    // Started, and waited for: its last line is there as soon as the step returns.
     EXPECT_NE(simLog("ie_setup.log").find("setup ran: IE10-Windows6.1-x64-zh-cn.exe"), std::string::npos);
+    EXPECT_NE(simLog("ie_setup.log").find("setup done"), std::string::npos);
     EXPECT_FALSE(u.ieUpdateOk()); // only the XP wizard tells success
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
