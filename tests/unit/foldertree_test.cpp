@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -82,6 +83,31 @@ TEST_F(FolderTreeTest, ALinkInThePlaceOfAFileIsMovedAsideNotFollowed)
     EXPECT_EQ(readFile(outside + "target.txt"), "outside");
     EXPECT_TRUE(tree->removeFile("linkfile.old")); // the link goes, not what it points at
     EXPECT_TRUE(fs::exists(outside + "target.txt"));
+}
+
+// A file that also has a name outside the tree is not emptied through the name inside it.
+TEST_F(FolderTreeTest, AHardLinkedFileIsNotWrittenThrough)
+{
+    fs::create_hard_link(outside + "target.txt", root + "hard.txt");
+    auto tree = FolderTree::open(root, false);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(put(*tree, "hard.txt", "evil"));
+    EXPECT_TRUE(tree->moveAside("hard.txt", ".old"));
+    EXPECT_TRUE(put(*tree, "hard.txt", "mine"));
+    EXPECT_EQ(readFile(root + "hard.txt"), "mine");
+    EXPECT_EQ(readFile(outside + "target.txt"), "outside");
+}
+
+// A pipe in a file's place is not opened (nor waited on) and is moved aside like any obstacle.
+TEST_F(FolderTreeTest, APipeInAFilesPlaceIsNotOpened)
+{
+    ASSERT_EQ(::mkfifo((root + "pipe").c_str(), 0600), 0);
+    auto tree = FolderTree::open(root, false);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->createFile("pipe"), nullptr);
+    EXPECT_TRUE(tree->moveAside("pipe", ".old"));
+    EXPECT_TRUE(put(*tree, "pipe", "file"));
+    EXPECT_EQ(readFile(root + "pipe"), "file");
 }
 
 TEST_F(FolderTreeTest, NamesThatAreNotPlainPathsAreRefused)

@@ -42,7 +42,8 @@ public:
     // (the upper first). False when a level is a link, a file, or could not be made.
     bool makeDirs(const std::string& rel, std::vector<std::string>* made = nullptr);
     // Opens the file `rel` (its folder must exist) for writing, creating or emptying it. Null when
-    // it cannot be opened, and when a link or a folder stands in its place.
+    // it cannot be opened, and when a link, a folder, anything but a plain file, or a file with
+    // other names (hard links) stands in its place.
     std::unique_ptr<TreeFile> createFile(const std::string& rel);
     // Renames `rel` (file, folder or link, never followed) to `rel` + suffix in the same folder,
     // deleting a file of that name first.

@@ -164,15 +164,19 @@ std::unique_ptr<TreeFile> FolderTree::createFile(const std::string& rel)
     Fd parent(openParent(m_fd, rel, leaf));
     if (parent.get() < 0)
         return nullptr;
+    // O_NONBLOCK: a pipe in the file's place must not stall the open.
     const int fd =
-        ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
-    // O_NOFOLLOW refuses a link; a device or pipe in its place is not a file to fill either.
+    // O_NOFOLLOW refuses a link. A device or pipe is not a file to fill, and a file with a second
+    // name (a hard link, perhaps from outside the tree) is not emptied through this one: the
+    // caller moves it aside and writes a file of its own.
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return nullptr;
     }
