@@ -242,6 +242,11 @@ bool extractEntries(const std::uint8_t* data, std::size_t size)
         item.name = in.bytes(in.byte() % 64);
         if ((flags & 4) == 0 && item.name.empty())
             item.name = "InstallDir/f";
+        // The writer takes names the locale can encode; in the C locale that is ASCII, so other
+        // bytes become "_" and the list still reaches the entries whatever the locale.
+        for (char& c : item.name)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                c = '_';
         item.isDir = (flags & 1) != 0;
         item.isLink = !item.isDir && (flags & 2) != 0;
         const std::size_t bytes = static_cast<std::size_t>(in.byte()) * 61;

@@ -42,6 +42,10 @@ bool write7zArchive(const std::vector<ArchiveItem>& items, std::string& out, con
         archive_entry_set_perm(e.get(), item.isDir ? 0755 : 0644);
         if (item.isLink)
             archive_entry_set_symlink_utf8(e.get(), item.data.c_str());
+        // The writer works on the names in the locale's encoding; a name that has none (not
+        // UTF-8, or not ASCII in the C locale) would reach it as a null pointer and crash it.
+        if (!archive_entry_pathname(e.get()) || (item.isLink && !archive_entry_symlink(e.get())))
+            return false;
         const bool hasData = !item.isDir && !item.isLink;
         archive_entry_set_size(e.get(), hasData ? static_cast<la_int64_t>(item.data.size()) : 0);
         if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK)

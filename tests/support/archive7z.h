@@ -13,7 +13,8 @@ struct ArchiveItem
     bool isLink = false; // a symbolic link to `data`
 };
 
-// compression: "lzma1" (default), "lzma2", "deflate", "bzip2", "ppmd" or "copy".
+// compression: "lzma1" (default), "lzma2", "deflate", "bzip2", "ppmd" or "copy". False for a name
+// or link target the locale cannot encode.
 bool write7zArchive(const std::vector<ArchiveItem>& items, std::string& out,
                     const std::string& compression = {});
 

@@ -209,17 +209,33 @@ std::size_t heapInUse()
 
 TEST_F(ExtractTest, EntriesAreStreamedNotHeldInMemory)
 {
-    // Stored, so the archive is as big as its entry and no ratio bound applies.
-    std::string big(12u << 20, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i)
-        big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const std::string bytes = make7z({{"InstallDir\\big.bin", big}}, "copy");
-    const std::size_t before = heapInUse();
-    std::size_t peak = 0;
-    ASSERT_TRUE(extractPackage(bytes.data(), bytes.size(), root, kivo::client::packageRoots(),
-                               [&](int, int) { peak = std::max(peak, heapInUse()); }));
-    EXPECT_LT(peak - std::min(peak, before), std::size_t(2) << 20);
-    EXPECT_EQ(readFile(root + "big.bin"), big);
+    // Stored: our own buffers alone. Compressed: the decoder keeps its dictionary (8 MiB here),
+    // never the entry. The expansion bound is lifted for the zeros.
+    std::string noise(12u << 20, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ExtractLimits unbounded;
+    unbounded.maxExpansion = 1u << 20;
+    const struct
+    {
+        const char* method;
+        std::string data;
+        std::size_t heapBound;
+    } cases[] = {
+        {"copy", noise, std::size_t(2) << 20},
+        {"lzma2", std::string(24u << 20, '\0'), std::size_t(16) << 20},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = make7z({{"InstallDir\\big.bin", c.data}}, c.method);
+        const std::size_t before = heapInUse();
+        std::size_t peak = 0;
+        ASSERT_TRUE(extractPackage(
+            bytes.data(), bytes.size(), root, kivo::client::packageRoots(),
+            [&](int, int) { peak = std::max(peak, heapInUse()); }, {}, nullptr, unbounded))
+            << c.method;
+        EXPECT_LT(peak - std::min(peak, before), c.heapBound) << c.method;
+        EXPECT_EQ(readFile(root + "big.bin"), c.data) << c.method;
+    }
 }
 
 TEST_F(ExtractTest, OutputBeyondTheExpansionBoundFailsAndLeavesNothing)
