@@ -4,6 +4,7 @@
 #include "support/sandbox.h"
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <malloc.h>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +227,14 @@ TEST_F(ExtractTest, EntriesAreStreamedNotHeldInMemory)
         {"copy", noise, std::size_t(2) << 20},
         {"lzma2", std::string(24u << 20, '\0'), std::size_t(16) << 20},
     };
+    {
+        // A sanitizer's allocator keeps malloc's statistics still: nothing to measure then.
+        const std::size_t idle = heapInUse();
+        auto probe = std::make_unique<char[]>(std::size_t(4) << 20);
+        std::memset(probe.get(), 1, std::size_t(4) << 20);
+        if (heapInUse() < idle + (std::size_t(4) << 20))
+            GTEST_SKIP() << "malloc's statistics do not show this allocator's use";
+    }
     for (const auto& c : cases) {
         const std::string bytes = make7z({{"InstallDir\\big.bin", c.data}}, c.method);
         const std::size_t before = heapInUse();
