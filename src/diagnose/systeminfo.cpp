@@ -102,14 +102,11 @@ WriteResult writeNewFile(const QString& path, const QString& text)
 {
     if (path.isEmpty())
         return WriteResult::Failed;
-    // A run killed while writing leaves its temporary beside the file; the next run clears it,
-    // also when it keeps the file that is there.
-    os::sweepStaleTemporaries(QFile::encodeName(path).toStdString());
-    if (QFileInfo::exists(path))
-        return WriteResult::AlreadyThere;
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Every later run keeps the file that is there, so it appears only when whole: written beside
-    // it, synced and linked into place, never over a file another run made meanwhile.
+    // it, synced and linked into place, never over a file another run made meanwhile. A run killed
+    // while writing leaves its temporary beside the file; the next run clears it first, also when
+    // it keeps the file that is there.
     const QByteArray bytes = text.toLocal8Bit();
     switch (os::writeFileDurably(QFile::encodeName(path).toStdString(), bytes.toStdString(),
                                  os::PlaceMode::NewOnly)) {

@@ -77,9 +77,23 @@ bool mergeInto(const fs::path& from, const fs::path& to)
     }
     if (ec)
         return false;
+    // The moved names are on the disk in both folders before `from` goes.
+    syncFolder(to.string());
+    syncFolder(from.string());
     std::error_code e3;
     fs::remove(from, e3); // only when empty
     return all;
+}
+
+// Flushes the folders from `folder` up to `top`: new names in them, and folders made for them.
+void syncFoldersUpTo(fs::path folder, const fs::path& top)
+{
+    for (;;) {
+        syncFolder(folder.string());
+        if (folder == top || !folder.has_parent_path() || folder.parent_path() == folder)
+            return;
+        folder = folder.parent_path();
+    }
 }
 
 QString failureText(const std::error_code& ec)
@@ -260,6 +274,8 @@ bool CacheManager::restoreStaged(RestoreType type)
     const std::string stage = newTrashPath();
     const bool copied = type == RestoreType::Account ? copyAccountFiles(backupDir(), stage)
                                                      : copyGroupSmiles(backupDir(), stage);
+    // The copies are on the disk before any of them takes its place in the data folder.
+    syncTree(stage);
 
     // The restored entries: the account folder and file, or each group's smiles folder.
     std::vector<fs::path> entries;
@@ -273,6 +289,7 @@ bool CacheManager::restoreStaged(RestoreType type)
     }
 
     bool swapped = true;
+    std::vector<fs::path> changed; // folders that gained or lost a name
     for (const fs::path& entry : entries) {
         const fs::path staged = fs::path(stage) / entry;
         if (!present(staged))
@@ -280,6 +297,7 @@ bool CacheManager::restoreStaged(RestoreType type)
         const fs::path dest = data / entry;
         std::error_code e2;
         fs::create_directories(dest.parent_path(), e2);
+        changed.push_back(dest.parent_path());
         if (present(dest) && (isRealDir(dest) || isRealDir(staged))) {
             const std::string aside = newTrashPath();
             fs::rename(dest, aside, e2);
@@ -298,7 +316,9 @@ bool CacheManager::restoreStaged(RestoreType type)
             swapped = swapped && !e2;
         }
     }
-    syncFolder(dataDir());
+    for (const fs::path& folder : changed)
+        syncFoldersUpTo(folder, data);
+    syncFolder(makerDir()); // the old entries went aside there
     sweepTrash();
     return copied && swapped;
 }

@@ -321,7 +321,6 @@ TEST(MachineSandbox, KilledRegistryWritersLeaveAWholeFileAndNoTemporaries)
     const long span = kivo::test::measureMicros([&] { kivo::registry::writeString(key, "n", "0"); }) * 3 / 2;
     std::mt19937 rng(20261213);
     std::string last = "0";
-    int leftBehind = 0;
     for (int i = 1; i <= 300; ++i) {
         const std::string next = std::to_string(i);
         kivo::test::runAndKill([&] { kivo::registry::writeString(key, "n", next); }, rng, span);
@@ -329,9 +328,9 @@ TEST(MachineSandbox, KilledRegistryWritersLeaveAWholeFileAndNoTemporaries)
         ASSERT_TRUE(now == last || now == next) << "iteration " << i << ": " << now;
         ASSERT_EQ(kivo::registry::readString(key, "v499").value_or("?"), dataOf(499, 100));
         last = now;
-        leftBehind += !registryTemporaries(box).empty();
     }
-    EXPECT_GT(leftBehind, 0); // some kills did come while a temporary was there
+    // One left for certain, whatever moments the kills above hit.
+    box.writeFile("registry.reg.tmp" + std::to_string(kivo::test::endedProcessId()) + "_1", "cut");
     ASSERT_TRUE(kivo::registry::writeString(key, "n", "end"));
     EXPECT_TRUE(registryTemporaries(box).empty());
 }

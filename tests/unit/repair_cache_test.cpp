@@ -1,10 +1,12 @@
 // The cache manager on a small client data folder: every operation with its questions, the partial
 // restores, and each operation killed at random moments without losing a file.
+#include "platform/os/fileops.h"
 #include "repair/cache.h"
 #include "support/killrun.h"
 #include "support/sandbox.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +24,15 @@ using kivo::test::SandboxMachine;
 namespace {
 
 using Tree = std::map<std::string, std::string>; // relative path -> content
+
+// A path as the syncs name it, without a trailing "/".
+std::string normal(const std::string& path)
+{
+    std::string p = fs::path(path).lexically_normal().string();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p;
+}
 
 Tree snapshot(const std::string& dir)
 {
@@ -202,6 +213,66 @@ TEST_F(CacheTest, RestoreSmilesReplacesOnlyTheNumberedGroupsSmiles)
     expected["imgroup/100/smiles/b.gif"] = "saved b";
     EXPECT_EQ(snapshot(data), expected);
     EXPECT_EQ(snapshot(bak), saved);
+}
+
+// The copies a partial restore puts in place are flushed before they take their place, and the
+// folders that gain them after: a power loss cannot leave a restored name on an empty file.
+TEST_F(CacheTest, RestoredCopiesAreSyncedBeforeTheyTakeTheirPlaceAndTheirFoldersAfter)
+{
+    struct Case
+    {
+        int type;
+        std::string file;   // a restored file, relative to the data folder
+        std::string folder; // the folder its restored entry was renamed into
+    };
+    const Case cases[] = {{1, "mainframe/account.xml", "mainframe"},
+                          {2, "imgroup/100/smiles/b.gif", "imgroup/100"}};
+    for (const Case& c : cases) {
+        fs::remove_all(data);
+        fs::remove_all(bak);
+        plant(data, current);
+        plant(bak, saved);
+        const std::string placed = data + c.file;
+        const std::string wanted = saved.at(c.file);
+        auto contentOf = [](const std::string& path) {
+            return fs::exists(path) ? kivo::test::readFile(path) : std::string("(none)");
+        };
+        bool copySynced = false, copySyncedAfterPlacing = false, folderSyncedAfter = false;
+        kivo::setSyncObserver([&](kivo::SyncKind kind, const std::string& path) {
+            const std::string p = normal(path);
+            if (kind == kivo::SyncKind::File && fs::path(p).filename() == fs::path(c.file).filename() &&
+                p != normal(placed)) {
+                copySynced = true;
+                copySyncedAfterPlacing = copySyncedAfterPlacing || contentOf(placed) == wanted;
+            }
+            if (kind == kivo::SyncKind::Folder && p == normal(data + c.folder))
+                folderSyncedAfter = folderSyncedAfter || contentOf(placed) == wanted;
+        });
+        EXPECT_TRUE(cache.restore(c.type, nullptr));
+        kivo::setSyncObserver(nullptr);
+        EXPECT_EQ(contentOf(placed), wanted);
+        EXPECT_TRUE(copySynced) << c.file;
+        EXPECT_FALSE(copySyncedAfterPlacing) << c.file;
+        EXPECT_TRUE(folderSyncedAfter) << c.file;
+    }
+}
+
+// Restore "all" moves what the backup holds: every folder that gained a name is flushed after it.
+TEST_F(CacheTest, RestoreAllSyncsEveryFolderThatGainedAName)
+{
+    plant(data, current);
+    plant(bak, saved);
+    std::vector<std::string> synced;
+    kivo::setSyncObserver([&](kivo::SyncKind kind, const std::string& path) {
+        if (kind == kivo::SyncKind::Folder)
+            synced.push_back(normal(path));
+    });
+    EXPECT_TRUE(cache.restore(0, nullptr));
+    kivo::setSyncObserver(nullptr);
+    for (const char* folder : {"", "mainframe", "mainframe/account/123", "imgroup/100/smiles"}) {
+        const std::string want = normal(data + folder);
+        EXPECT_TRUE(std::find(synced.begin(), synced.end(), want) != synced.end()) << want;
+    }
 }
 
 TEST_F(CacheTest, RestoreWithoutBackupOrOfAnUnknownTypeFails)

@@ -165,6 +165,7 @@ TEST(WriteNewFile, AKillLeavesNoFileOrTheWholeOne)
     const std::string whole = text.toStdString();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
 
+    const kivo::test::NoDiskFlush noFlush; // a kill loses nothing the kernel holds
     std::mt19937 random(12);
     int wholeSeen = 0;
     for (int round = 0; round < 200; ++round) {
@@ -191,16 +192,16 @@ TEST(WriteNewFile, AKillLeavesNoFileOrTheWholeOne)
     // Some kills came after a whole write, so the check above did look at files.
     EXPECT_GT(wholeSeen, 0);
 
-    // The killed runs' temporaries go with the next run, also when it finds the file there.
+    // The temporaries of killed runs go with the next run, also when it finds the file there.
     const QDir folder(QFileInfo(path).absolutePath());
     const QStringList temporaries = {QStringLiteral("config.txt.tmp*")};
-    EXPECT_FALSE(folder.entryList(temporaries, QDir::Files | QDir::Hidden).isEmpty());
+    const std::string ended = std::to_string(kivo::test::endedProcessId());
+    machine.writeFile("out/config.txt.tmp" + ended + "_1", "cut");
     EXPECT_EQ(writeNewFile(path, text), WriteResult::Written);
     EXPECT_TRUE(folder.entryList(temporaries, QDir::Files | QDir::Hidden).isEmpty());
-    const std::string left =
-        machine.writeFile("out/config.txt.tmp" + std::to_string(kivo::test::endedProcessId()) + "_1", "cut");
+    machine.writeFile("out/config.txt.tmp" + ended + "_2", "cut");
     EXPECT_EQ(writeNewFile(path, text), WriteResult::AlreadyThere);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(left)));
+    EXPECT_TRUE(folder.entryList(temporaries, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // A /sys tree with DRM cards and PCI devices, and a small PCI id database.

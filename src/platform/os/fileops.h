@@ -2,6 +2,7 @@
 // File and folder operations shared by the checks and repairs, and the opener that shows files
 // and folders to the user. Paths are host paths with "/". The client's own copies are in
 // client/clientfiles.h.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,14 @@ void setFlushToDisk(bool enabled);
 bool syncFolder(const std::string& path);
 // Flushes a file's content to the disk, so a rename that puts it in place never names an empty one.
 bool syncFile(const std::string& path);
+// Flushes every file and folder at and below `path`, links not followed: a tree made by copying,
+// before renames put it in place.
+bool syncTree(const std::string& path);
+
+// Called with each file and folder a flush is asked for (also while flushes are off), in the order
+// asked, so tests can see that files are flushed before their rename and folders after it.
+enum class SyncKind { File, Folder };
+void setSyncObserver(std::function<void(SyncKind kind, const std::string& path)> observer);
 
 // The first of path + ".bak0" ... ".bak9" that does not exist, or is a file that could be deleted
 // (it is deleted). False for an empty path or when all ten are taken.

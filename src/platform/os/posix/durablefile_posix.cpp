@@ -9,6 +9,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,15 @@ namespace kivo {
 namespace {
 
 std::atomic<bool> g_flush{true};
+std::mutex g_observerMutex;
+std::function<void(SyncKind, const std::string&)> g_observer;
+
+void notify(SyncKind kind, const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(g_observerMutex);
+    if (g_observer)
+        g_observer(kind, path);
+}
 
 // A temporary whose writer still runs but has not touched it for this long is left over: a writer
 // puts its whole file down in moments, so the process id has been given to another process since.
@@ -112,8 +123,15 @@ void setFlushToDisk(bool enabled)
     g_flush = enabled;
 }
 
+void setSyncObserver(std::function<void(SyncKind kind, const std::string& path)> observer)
+{
+    std::lock_guard<std::mutex> guard(g_observerMutex);
+    g_observer = std::move(observer);
+}
+
 bool syncFolder(const std::string& path)
 {
+    notify(SyncKind::Folder, path);
     if (!g_flush.load())
         return true;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -126,6 +144,7 @@ bool syncFolder(const std::string& path)
 
 bool syncFile(const std::string& path)
 {
+    notify(SyncKind::File, path);
     if (!g_flush.load())
         return true;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -134,6 +153,28 @@ bool syncFile(const std::string& path)
     const bool ok = flush(fd);
     ::close(fd);
     return ok;
+}
+
+bool syncTree(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status top = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(top))
+        return false;
+    if (!std::filesystem::is_directory(top))
+        return !std::filesystem::is_regular_file(top) || syncFile(path);
+    bool ok = true;
+    std::filesystem::recursive_directory_iterator it(path, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::file_status st = it->symlink_status(ec);
+        if (ec)
+            break;
+        if (std::filesystem::is_regular_file(st))
+            ok = syncFile(it->path().string()) && ok;
+        else if (std::filesystem::is_directory(st))
+            ok = syncFolder(it->path().string()) && ok;
+    }
+    return syncFolder(path) && ok && !ec;
 }
 
 namespace os {
@@ -193,7 +234,11 @@ PlaceResult writeFileDurably(const std::string& path, const std::string& data, P
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return PlaceResult::Failed;
-    bool ok = writeAll(fd, data) && flush(fd);
+    bool ok = writeAll(fd, data);
+    if (ok) {
+        notify(SyncKind::File, tmp);
+        ok = flush(fd);
+    }
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(tmp.c_str());
