@@ -1,6 +1,7 @@
 #include "diagnose/downloadcheck.h"
 
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
 #include "platform/net/servers.h"
@@ -19,11 +20,6 @@ namespace {
 QString fromHost(const std::string& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-bool sameIgnoringCase(const std::string& a, const char* b)
-{
-    return QString::fromStdString(a).compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
 
 struct Newest
@@ -74,9 +70,9 @@ std::string extractAt(const std::string& text, int nesting)
         if (!member.isValid())
             break;
         const std::string name = member.name();
-        if (sameIgnoringCase(name, "common_url"))
+        if (kivo::text::equalsIgnoringAsciiCase(name, "common_url"))
             return member.value();
-        if (sameIgnoringCase(name, "version_info")) {
+        if (kivo::text::equalsIgnoringAsciiCase(name, "version_info")) {
             const ZoZurired::KXJsonObject first = member.getChildObject(0);
             if (!first.isValid())
                 return {};
@@ -87,7 +83,7 @@ std::string extractAt(const std::string& text, int nesting)
                 inner.resize(brace + 1);
             return extractAt(inner, nesting + 1);
         }
-        if (sameIgnoringCase(name, "json")) {
+        if (kivo::text::equalsIgnoringAsciiCase(name, "json")) {
             std::string inner = member.value();
             std::erase(inner, '\\');
             return extractAt(inner, nesting + 1);

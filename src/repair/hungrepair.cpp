@@ -1,9 +1,10 @@
 #include "repair/hungrepair.h"
 
+#include "platform/base/text.h"
 #include "platform/client/kivoclient.h"
 #include "platform/os/process.h"
 
-#include <charconv>
+#include <climits>
 
 namespace kivo::repair {
 
@@ -32,11 +33,7 @@ template <class Filter> int killBrowsers(Filter accept)
 // A decimal unsigned number, 0 when the text is not one (or does not fit).
 unsigned parseUnsigned(const std::string& text)
 {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return 0;
-    return value;
+    return static_cast<unsigned>(kivo::text::parseDecimal(text, UINT_MAX).value_or(0));
 }
 
 } // namespace

@@ -202,3 +202,28 @@ TEST(KivoClient, IdentifiersFromTheSandbox)
     machine.setRegistry(kivo::client::kRegistryKey, "InstallDir", std::string(1022, 'a'));
     EXPECT_EQ(kivo::client::installDir().size(), 1022u);
 }
+
+TEST(WindowsVersion, NumbersAreReadWholeOrNotAtAll)
+{
+    struct Case
+    {
+        std::string current, build;
+        unsigned major, minor, number;
+    };
+    const std::vector<Case> cases = {
+        {"6.1", "7601", 6, 1, 7601},
+        {"10.0", "1234567890", 10, 0, 1234567890u}, // nine digits were a cap once
+        {"6.3", "4294967295", 6, 3, 4294967295u},
+        {"6.3", "4294967296", 6, 3, 0}, // too big for the field: no number rather than a wrong one
+        {"6", "9600 ", 6, 0, 9600},     // the leading digits count, as Windows reads them
+        {"x.1", "", 0, 1, 0},
+    };
+    kivo::test::SandboxMachine box;
+    for (const auto& c : cases) {
+        box.setWindowsVersion(c.current, c.build, "", true);
+        const kivo::WindowsVersion v = kivo::windowsVersion(kivo::Machine::instance());
+        EXPECT_EQ(v.major, c.major) << c.current;
+        EXPECT_EQ(v.minor, c.minor) << c.current;
+        EXPECT_EQ(v.build, c.number) << c.build;
+    }
+}

@@ -1,5 +1,7 @@
 #include "platform/formats/peresource.h"
 
+#include "platform/base/text.h"
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -213,7 +215,7 @@ public:
     }
 
 private:
-    static std::uint16_t foldCase(std::uint16_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+    static std::uint16_t foldCase(std::uint16_t c) { return kivo::text::asciiUpper(c); }
 
     const ByteSource& m_src;
     std::vector<Section> m_sections;
@@ -244,15 +246,9 @@ std::unique_ptr<ByteSource> ByteSource::fromBytes(std::string bytes)
 
 ResourceId ResourceId::of(const std::string& text)
 {
-    if (text.size() > 1 && text[0] == '#' && text.size() <= 6) {
-        unsigned n = 0;
-        bool digits = true;
-        for (std::size_t i = 1; i < text.size(); ++i) {
-            digits = digits && text[i] >= '0' && text[i] <= '9';
-            n = n * 10 + unsigned(text[i] - '0');
-        }
-        if (digits && n <= 0xFFFF)
-            return of(static_cast<std::uint16_t>(n));
+    if (!text.empty() && text[0] == '#') {
+        if (const auto n = kivo::text::parseDecimal(std::string_view(text).substr(1), 0xFFFF))
+            return of(static_cast<std::uint16_t>(*n));
     }
     ResourceId id;
     id.isNumber = false;

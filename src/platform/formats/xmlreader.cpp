@@ -1,5 +1,7 @@
 #include "platform/formats/xmlreader.h"
 
+#include "platform/base/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -43,7 +45,7 @@ bool endsName(char16_t c)
 
 char16_t foldAscii(char16_t c)
 {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    return kivo::text::asciiLower(c);
 }
 
 enum class Tok { End, Text, Element, EndTag, Other, Error };

@@ -1,10 +1,12 @@
 #include "platform/machine/osinfo.h"
 
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/formats/fileinfo.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 
+#include <climits>
 #include <cmath>
 
 namespace kivo {
@@ -16,17 +18,11 @@ const char kUnknownOs[] =
 
 const char kCurrentVersionKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
+// The number the text starts with; 0 when there is none or it does not fit.
 unsigned toUnsigned(const std::string& s)
 {
-    unsigned v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            break;
-        if (v > 100000000u)
-            break;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    return v;
+    return static_cast<unsigned>(
+        kivo::text::parseDecimal(kivo::text::leadingDigits(s), UINT_MAX).value_or(0));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/machine/winpath.h"
 
+#include "platform/base/text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
 #include "platform/os/os.h"
@@ -12,21 +13,7 @@ namespace kivo::winpath {
 
 namespace {
 
-char asciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiUpper(a[i]) != asciiUpper(b[i]))
-            return false;
-    }
-    return true;
-}
+using kivo::text::asciiUpper;
 
 bool hasDriveLetter(const std::string& path)
 {
@@ -105,7 +92,7 @@ std::optional<std::string> machineVariable(const std::string& name)
     if (windowsVersion(machine).is64BitOs)
         table.emplace_back("ProgramFiles(x86)", "C:\\Program Files (x86)");
     for (const auto& [key, value] : table) {
-        if (equalsIgnoringCase(key, name))
+        if (kivo::text::equalsIgnoringAsciiCase(key, name))
             return value;
     }
     return std::nullopt;

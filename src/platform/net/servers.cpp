@@ -1,5 +1,6 @@
 #include "platform/net/servers.h"
 
+#include "platform/base/text.h"
 #include "platform/os/os.h"
 
 namespace kivo {
@@ -69,13 +70,8 @@ bool isHostPort(const std::string& text)
         return true;
     if (text[hostEnd] != ':' || hostEnd + 1 == text.size() || text.size() - hostEnd - 1 > 5)
         return false;
-    unsigned port = 0;
-    for (std::size_t i = hostEnd + 1; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        port = port * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    return port >= 1 && port <= 65535;
+    const auto port = kivo::text::parseDecimal(std::string_view(text).substr(hostEnd + 1), 65535);
+    return port && *port >= 1;
 }
 
 std::string serverHost(Server server)

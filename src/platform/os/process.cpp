@@ -1,28 +1,14 @@
 // The client helpers over the process and window-station primitives.
 #include "platform/os/process.h"
 
+#include "platform/base/text.h"
+
 #include <chrono>
 #include <thread>
 
 namespace kivo::proc {
 
 namespace {
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 std::uint64_t now100ns()
 {
@@ -47,7 +33,7 @@ bool isClientRunning()
     if (!snapshot)
         return true;
     for (const auto& p : *snapshot) {
-        if (equalsIgnoringCase(p.exeName, "Kivo.exe"))
+        if (kivo::text::equalsIgnoringAsciiCase(p.exeName, "Kivo.exe"))
             return true;
     }
     return false;
@@ -132,15 +118,7 @@ unsigned parseLeadingId(const std::string& text)
     if (b == std::string::npos)
         return 0;
     head = head.substr(b, e - b + 1);
-    if (head.size() > 10)
-        return 0;
-    unsigned long long v = 0;
-    for (char c : head) {
-        if (c < '0' || c > '9')
-            return 0;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    return v > 0xFFFFFFFFull ? 0u : static_cast<unsigned>(v);
+    return static_cast<unsigned>(kivo::text::parseDecimal(head, 0xFFFFFFFFu).value_or(0));
 }
 
 } // namespace kivo::proc

@@ -1,6 +1,8 @@
 // The parts of the window station that need no OS call: message ids and the wire format.
 #include "platform/os/windowstation.h"
 
+#include "platform/base/text.h"
+
 #include <cstring>
 
 namespace kivo::ws {
@@ -27,17 +29,10 @@ template <typename T> T get(const char* data, std::size_t offset)
 
 bool parseUnsigned(const std::string& text, unsigned long long& value)
 {
-    if (text.empty() || text.size() > 20)
+    const auto parsed = kivo::text::parseDecimal(text);
+    if (!parsed)
         return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        unsigned long long next = value * 10 + static_cast<unsigned>(c - '0');
-        if (next / 10 != value)
-            return false;
-        value = next;
-    }
+    value = *parsed;
     return true;
 }
 

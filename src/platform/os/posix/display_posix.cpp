@@ -1,7 +1,10 @@
 // The /sys side of the display adapters.
 #include "platform/os/display.h"
 
+#include "platform/base/text.h"
+
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -65,15 +68,12 @@ bool readPciDevice(const fs::path& dir, PciDevice& out)
 
 bool isCardName(const std::string& name, unsigned& number)
 {
-    if (name.size() <= 4 || name.compare(0, 4, "card") != 0 || name.size() > 12)
+    if (name.compare(0, 4, "card") != 0)
         return false;
-    unsigned n = 0;
-    for (std::size_t i = 4; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-        n = n * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    number = n;
+    const auto n = kivo::text::parseDecimal(std::string_view(name).substr(4), UINT_MAX);
+    if (!n)
+        return false;
+    number = static_cast<unsigned>(*n);
     return true;
 }
 

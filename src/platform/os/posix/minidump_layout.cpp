@@ -1,5 +1,6 @@
 // The minidump file's records, written into the in-memory image of the file.
 #include "platform/os/posix/minidump_layout.h"
+#include "platform/base/text.h"
 #include "platform/os/posix/procfs.h"
 
 #include <algorithm>
@@ -120,7 +121,9 @@ void addMiscInfo(Image& img, std::vector<Stream>& streams, int pid)
     if (procfs::readStat(pid, st) && procfs::readProcFile("/proc/stat", text, 1 << 20)) {
         const std::size_t b = text.find("\nbtime ");
         if (b != std::string::npos)
-            bootTime = std::strtoull(text.c_str() + b + 7, nullptr, 10);
+            bootTime =
+                kivo::text::parseDecimal(kivo::text::leadingDigits(std::string_view(text).substr(b + 7)))
+                    .value_or(0);
     }
     if (bootTime) {
         const auto ticks = static_cast<unsigned long long>(procfs::ticksPerSecond());

@@ -4,6 +4,7 @@
 // meanwhile handed back to it. The file follows the published minidump layout with the Linux
 // streams debuggers read (the breakpad stream numbers).
 #include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
 #include "platform/os/minidump.h"
 #include "platform/os/posix/minidump_layout.h"
 #include "platform/os/posix/procfs.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -119,10 +121,9 @@ std::vector<int> listThreads(int pid)
     if (!dir)
         return tids;
     while (dirent* e = ::readdir(dir)) {
-        char* endp = nullptr;
-        long tid = std::strtol(e->d_name, &endp, 10);
-        if (endp != e->d_name && *endp == '\0' && tid > 0)
-            tids.push_back(static_cast<int>(tid));
+        const auto tid = kivo::text::parseDecimal(e->d_name, INT_MAX);
+        if (tid && *tid > 0)
+            tids.push_back(static_cast<int>(*tid));
     }
     ::closedir(dir);
     std::sort(tids.begin(), tids.end());

@@ -1,5 +1,6 @@
 // Processes on Linux: /proc for snapshots and times, pidfds for waiting and killing.
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
 #include "platform/os/sandbox.h"
@@ -68,15 +69,10 @@ bool parseStat(const std::string& text, Stat& out)
     if (fields.size() < 20 || fields[0].size() != 1)
         return false;
     auto num = [](const std::string& s, unsigned long long& v) {
-        if (s.empty() || s.size() > 20)
-            return false;
-        v = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9')
-                return false;
-            v = v * 10 + static_cast<unsigned>(c - '0');
-        }
-        return true;
+        const auto parsed = kivo::text::parseDecimal(s);
+        if (parsed)
+            v = *parsed;
+        return parsed.has_value();
     };
     unsigned long long ppid = 0;
     if (!num(fields[1], ppid) || !num(fields[11], out.userTicks) || !num(fields[12], out.kernelTicks) ||
@@ -217,22 +213,19 @@ std::optional<std::vector<ProcessEntry>> processSnapshot()
     const std::string root = os::sandboxRoot(); // ends in "/" in sandbox mode
     std::vector<ProcessEntry> out;
     while (struct dirent* e = ::readdir(dir)) {
-        const char* name = e->d_name;
-        if (*name < '1' || *name > '9')
+        const auto number = kivo::text::parseDecimal(e->d_name, INT_MAX);
+        if (!number || *number == 0)
             continue;
-        char* end = nullptr;
-        long pid = std::strtol(name, &end, 10);
-        if (*end != '\0' || pid <= 0 || pid > INT_MAX)
-            continue;
+        const auto pid = static_cast<int>(*number);
         procfs::Stat st;
-        if (!procfs::readStat(static_cast<int>(pid), st) || st.state == 'Z' || st.state == 'X')
+        if (!procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X')
             continue;
         if (!root.empty()) {
-            auto other = machineRootOf(static_cast<int>(pid));
+            auto other = machineRootOf(pid);
             if (!other || fsutil::withSlash(*other) != root)
                 continue;
         }
-        out.push_back(ProcessEntry{static_cast<int>(pid), st.parentPid, exeNameOf(static_cast<int>(pid))});
+        out.push_back(ProcessEntry{pid, st.parentPid, exeNameOf(pid)});
     }
     ::closedir(dir);
     std::sort(out.begin(), out.end(),

@@ -1,6 +1,7 @@
 // The window station on Linux: one listening Unix-domain socket per window, epoll to gather its
 // connections into one descriptor, a timer to drop senders that stall.
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/os/clock.h"
 #include "platform/os/posix/procfs.h"
 #include "platform/os/sandbox.h"
@@ -267,17 +268,12 @@ void removeWindowFiles(const std::string& dir, WindowHandle h)
 bool parseHandle(const std::string& name, const char* suffix, WindowHandle& h)
 {
     const std::size_t sl = std::strlen(suffix);
-    if (name.size() <= sl || name.size() > sl + 10 || name.compare(name.size() - sl, sl, suffix) != 0)
+    if (name.size() <= sl || name.compare(name.size() - sl, sl, suffix) != 0)
         return false;
-    unsigned long long v = 0;
-    for (std::size_t i = 0; i < name.size() - sl; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-        v = v * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    if (v == 0 || v > 0xFFFFFFFFull)
+    const auto v = kivo::text::parseDecimal(std::string_view(name).substr(0, name.size() - sl), 0xFFFFFFFFu);
+    if (!v || *v == 0)
         return false;
-    h = static_cast<WindowHandle>(v);
+    h = static_cast<WindowHandle>(*v);
     return true;
 }
 
