@@ -3,6 +3,7 @@
 #include "control.h"
 #include "roles.h"
 
+#include "platform/client/kivoclient.h"
 #include "platform/os/process.h"
 
 #include <cstdio>
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
         return kivo::sim::runInstaller(name, args);
 
     if ((args.size() == 3 || args.size() == 4) && args[0] == "ctl") {
-        int pid = static_cast<int>(kivo::proc::parseLeadingId(args[1]));
+        int pid = static_cast<int>(kivo::client::parseLeadingId(args[1]));
         std::string command = args.size() == 4 ? args[2] + " " + args[3] : args[2];
         std::string answer = kivo::sim::sendControl(pid, command);
         std::printf("%s\n", answer.empty() ? "no answer" : answer.c_str());

@@ -619,7 +619,7 @@ void DiagnoseWindow::on_hungCatchDmpButton_clicked()
     m_ui.kivoNumComboBox->setEnabled(false);
     ++m_runningTaskCount;
     emit sig(tr("Processing") + m_ui.hungCatchDmpButton->text());
-    const unsigned pid = kivo::proc::parseLeadingId(entry.toStdString());
+    const unsigned pid = kivo::client::parseLeadingId(entry.toStdString());
     if (m_endpoint.isValid())
         kivo::clients::requestUserIds({pid}, m_kivoIdMap, m_endpoint.handle());
     m_worker11.m_hung.hungSet = {pid};

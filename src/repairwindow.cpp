@@ -1,5 +1,6 @@
 #include "repairwindow.h"
 
+#include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
 #include "platform/os/fileops.h"
@@ -98,7 +99,7 @@ void RepairWindow::setUpdateControlsEnabled(bool enabled)
 
 bool RepairWindow::waitForClientClosed()
 {
-    while (kivo::proc::isClientRunning()) {
+    while (kivo::client::isClientRunning()) {
         RunningDialog dialog(this);
         if (MessageBoxes::exec(dialog) == 0)
             return false;

@@ -111,7 +111,7 @@ bool HungWatch::timeIsUp() const
 
 unsigned HungWatch::selectedId() const
 {
-    return proc::parseLeadingId(selectedEntry);
+    return client::parseLeadingId(selectedEntry);
 }
 
 bool HungWatch::pause()

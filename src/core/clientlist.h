@@ -3,6 +3,7 @@
 // clients, the text of a client-list entry ("<pid>-Kivo:<user id>"), the refresh of the list, the
 // request for unknown user ids and the parse of a client's WM_COPYDATA answer. Plain code, so
 // tests drive it without a window.
+#include "platform/client/kivoclient.h"
 #include "platform/os/process.h"
 
 #include <QByteArray>
@@ -18,7 +19,7 @@ namespace kivo::clients {
 // Client process id -> user id (0 = unknown).
 using ClientMap = QMap<unsigned, unsigned>;
 
-inline constexpr char kEntrySeparator[] = "-Kivo:";
+using client::kEntrySeparator;
 
 // The ids of the processes named "Kivo.exe" (any case), in snapshot order; none without a
 // snapshot.

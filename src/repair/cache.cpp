@@ -160,7 +160,7 @@ bool CacheManager::backup(CachePrompts* prompts)
 {
     if (m_appData.empty())
         return false;
-    if (proc::isClientRunning()) {
+    if (client::isClientRunning()) {
         QC_LOG("Kivo is still running");
         return false;
     }
@@ -214,7 +214,7 @@ bool CacheManager::backup(CachePrompts* prompts)
 bool CacheManager::restore(int type, CachePrompts* prompts)
 {
     m_keptFolder.clear();
-    if (m_appData.empty() || proc::isClientRunning())
+    if (m_appData.empty() || client::isClientRunning())
         return false;
     sweepTrash();
     const fs::path data = noSlash(dataDir());
@@ -325,7 +325,7 @@ bool CacheManager::restoreStaged(RestoreType type)
 
 bool CacheManager::cleanup(CachePrompts* prompts)
 {
-    if (m_appData.empty() || proc::isClientRunning())
+    if (m_appData.empty() || client::isClientRunning())
         return false;
     sweepTrash();
     if (present(noSlash(dataDir())))
@@ -337,7 +337,7 @@ bool CacheManager::cleanup(CachePrompts* prompts)
 
 bool CacheManager::cleanBackup(CachePrompts* prompts)
 {
-    if (m_appData.empty() || proc::isClientRunning())
+    if (m_appData.empty() || client::isClientRunning())
         return false;
     sweepTrash();
     if (present(noSlash(backupDir())))

@@ -1,5 +1,6 @@
 #include "widgets/runningdialog.h"
 
+#include "platform/client/kivoclient.h"
 #include "platform/os/process.h"
 
 #include <QHBoxLayout>
@@ -11,7 +12,7 @@
 namespace {
 
 // The client's process name; the forced shut-down matches it exactly, case included.
-constexpr const char* kClientExe = "Kivo.exe";
+constexpr const char* kClientExe = kivo::client::kMainProcess;
 
 QPushButton* makeButton(QDialog* dialog, const QString& caption, const char* name)
 {
@@ -46,7 +47,7 @@ RunningDialog::RunningDialog(QWidget* parent) : QModalDialog(parent)
 
 void RunningDialog::on_retryButton_clicked()
 {
-    if (kivo::proc::isClientRunning())
+    if (kivo::client::isClientRunning())
         return;
     closeAgreed();
 }

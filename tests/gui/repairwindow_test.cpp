@@ -2,6 +2,7 @@
 #include "app/kivotoolmainwindow.h"
 #include "diagnose/browserhosts.h"
 #include "diagnosewindow.h"
+#include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 #include "platform/os/process.h"
@@ -380,7 +381,7 @@ TEST_F(RepairWindowTest, RunningClientCancelsTheCacheProcess)
     fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", exe);
     auto handle = kivo::proc::startProcess(exe, {exe, "300"});
     ASSERT_TRUE(handle);
-    ASSERT_TRUE(QTest::qWaitFor([] { return kivo::proc::isClientRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return kivo::client::isClientRunning(); }, kWaitMs));
     MessageBoxes::setNextAnswers({QMessageBox::Cancel});
     QTest::mouseClick(ui.processButton, Qt::LeftButton);
     handle->terminate(0);

@@ -1,8 +1,9 @@
 // The "client still runs" question against real processes named like the client, each test on
 // its own sandbox machine so only the processes it starts are seen.
-#include "widgets/runningdialog.h"
+#include "platform/client/kivoclient.h"
 #include "platform/os/process.h"
 #include "support/sandbox.h"
+#include "widgets/runningdialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -96,7 +97,7 @@ TEST_F(RunningDialogTest, RetryWhileTheClientRunsStaysOpenAndLeavesItRunning)
 {
     const size_t client = startFake("Kivo.exe");
     ASSERT_EQ(m_started.size(), 1u);
-    ASSERT_TRUE(kivo::proc::isClientRunning());
+    ASSERT_TRUE(kivo::client::isClientRunning());
 
     RunningDialog dialog;
     bool openAfterRetry = false;
@@ -112,7 +113,7 @@ TEST_F(RunningDialogTest, RetryWhileTheClientRunsStaysOpenAndLeavesItRunning)
 
 TEST_F(RunningDialogTest, RetryWithoutClientAgrees)
 {
-    ASSERT_FALSE(kivo::proc::isClientRunning());
+    ASSERT_FALSE(kivo::client::isClientRunning());
     RunningDialog dialog;
     EXPECT_EQ(runWith(dialog, [&] { click(dialog, "retryButton"); }), 1);
     EXPECT_FALSE(dialog.isVisible());

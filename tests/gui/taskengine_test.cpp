@@ -2,6 +2,7 @@
 #include "core/tasks.h"
 #include "object.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -114,7 +115,9 @@ TEST(TaskEngine, SecondStartDoesNotDoubleTheConnections)
     tab.events.clear();
     QTest::mouseClick(&tab.buttonA, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab.events.size() >= 3; }, 10000));
-    QTest::qWait(100); // any doubled delivery would arrive by now
+    // Each delivery, doubled or not, was posted when the worker emitted, all before the last one
+    // arrived: whatever is still queued is handled now.
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(tab.events, (QStringList{"A working [A off]", "finish A", "A result [A on]"}));
 }
 
@@ -141,7 +144,6 @@ TEST(TaskEngine, DestroyingTheTabStopsARunningTask)
     tab->workerA.interruptedOut = &interrupted;
     QTest::mouseClick(&tab->buttonA, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->workerA.ranOn != nullptr; }, 10000));
-    QTest::qWait(50);
     EXPECT_FALSE(interrupted);
     tab.reset(); // returns only once the task saw the request and its thread ended
     EXPECT_TRUE(interrupted);

@@ -2,9 +2,10 @@
 #include "integration/simclient.h"
 
 #include "core/windowendpoint.h"
+#include "platform/base/syshelpers.h"
+#include "platform/client/kivoclient.h"
 #include "platform/os/os.h"
 #include "platform/os/process.h"
-#include "platform/base/syshelpers.h"
 #include "platform/os/windowstation.h"
 
 #include <QSignalSpy>
@@ -72,7 +73,7 @@ TEST(ClientProcess, SnapshotListsClientsAndTheirChildrenWithParents)
     for (const auto& p : named("Kivo.exe"))
         EXPECT_EQ(p.parentPid, os::currentProcessId());
 
-    EXPECT_TRUE(proc::isClientRunning());
+    EXPECT_TRUE(client::isClientRunning());
     int found = proc::findProcessIdByName("Kivo.exe");
     EXPECT_TRUE(found == a.pid() || found == b.pid());
     EXPECT_EQ(proc::findProcessIdByName("kivo.exe"), 0); // exact case here
@@ -87,7 +88,7 @@ TEST(ClientProcess, OtherMachinesProcessesAreNotListed)
     {
         test::SandboxMachine other; // switches KIVO_MACHINE_ROOT for this block
         EXPECT_TRUE(named("Kivo.exe").empty());
-        EXPECT_FALSE(proc::isClientRunning());
+        EXPECT_FALSE(client::isClientRunning());
         EXPECT_FALSE(proc::isProcessAlive(static_cast<unsigned>(client.pid())));
         EXPECT_EQ(proc::findProcessWindow(client.pid(), test::kClientClass), 0u);
         // Nor can they be opened or killed from here.
@@ -104,7 +105,7 @@ TEST(ClientProcess, DeadAndInvalidIdsAreNotAlive)
     SimMachine machine;
     EXPECT_FALSE(proc::isProcessAlive(0));
     EXPECT_FALSE(proc::isProcessAlive(0xFFFFFFFFu));
-    EXPECT_FALSE(proc::isClientRunning());
+    EXPECT_FALSE(client::isClientRunning());
     EXPECT_FALSE(proc::terminateProcess(0, 0));
     EXPECT_FALSE(proc::terminateProcess(-1, 0));
 
@@ -230,7 +231,7 @@ TEST(ClientProcess, CloseMessageEndsTheClientAndItsChildren)
     EXPECT_TRUE(
         waitFor([] { return named("kivobrowser.exe").empty() && named("kivoexternal.exe").empty(); }));
     EXPECT_TRUE(waitFor([&] { return proc::findProcessWindow(client.pid(), test::kClientClass) == 0; }));
-    EXPECT_FALSE(proc::isClientRunning());
+    EXPECT_FALSE(client::isClientRunning());
 }
 
 TEST(ClientProcess, KilledClientTakesItsBrowsersAndLeavesNoWindow)

@@ -3,6 +3,8 @@
 #include "support/sandbox.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -52,6 +54,26 @@ int countLines(const std::string& log, qint64 pid, const std::string& message)
     return n;
 }
 
+// The single-instance lock in `tmp` names `pid` as its owner (QLockFile writes the pid first).
+bool holdsLock(const QString& tmp, qint64 pid)
+{
+    const QStringList locks = QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden);
+    if (locks.size() != 1)
+        return false;
+    QFile file(QDir(tmp).filePath(locks.first()));
+    return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == QByteArray::number(pid);
+}
+
+// The instance's local socket exists in `tmp`.
+bool listens(const QString& tmp)
+{
+    for (const QFileInfo& info : QDir(tmp).entryInfoList({"kivodiagnose-*"}, QDir::System | QDir::Hidden)) {
+        if (info.suffix() != QLatin1String("lock") && !info.isFile() && !info.isDir())
+            return true;
+    }
+    return false;
+}
+
 std::string logText()
 {
     return kivo::test::readFile(kProgram.toStdString() + ".qc.log");
@@ -64,11 +86,9 @@ TEST(Startup, SecondInstanceRaisesTheFirstAndExitsWithOne)
     const QString tmp = QString::fromStdString(kivo::test::makeScratchDir("startup"));
     Tool first(tmp);
     ASSERT_TRUE(first.process.waitForStarted(10000));
-    // The first instance is up once its lock exists.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden).isEmpty(); },
-        20000));
-    QTest::qWait(300);
+    // The first instance is up once it holds the lock and listens on its socket.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return holdsLock(tmp, first.process.processId()) && listens(tmp); }, 20000));
 
     const qint64 firstPid = first.process.processId();
     Tool second(tmp);
@@ -104,8 +124,10 @@ TEST(Startup, EveryRunLogsStartAndEndAndAStaleLockDoesNotBlock)
     Tool next(tmp);
     ASSERT_TRUE(next.process.waitForStarted(10000));
     const qint64 nextPid = next.process.processId();
-    QTest::qWait(1500);
-    EXPECT_EQ(next.process.state(), QProcess::Running) << "a dead instance's lock must not refuse the start";
+    // A refused start would end with 1 before it took the lock.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsLock(tmp, nextPid) && listens(tmp); }, 20000))
+        << "a dead instance's lock must not refuse the start";
+    EXPECT_EQ(next.process.state(), QProcess::Running);
 
     Tool refused(tmp);
     const qint64 refusedPid = refused.process.processId();

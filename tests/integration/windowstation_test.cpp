@@ -105,6 +105,25 @@ TEST(WindowStation, BlockedEventLoopDoesNotAnswer)
     EXPECT_EQ(result, 77);
 }
 
+// The time-out is kept on the program's clock: a window that never answers within an hour on it
+// counts as hung as soon as that hour has passed there, across the tick count's wrap.
+TEST(WindowStation, SendTimeOutFollowsTheClock)
+{
+    test::SandboxMachine machine;
+    test::ManualClock clock(0xFFFFFF00u);
+    test::ScopedClock scoped(clock);
+    WindowEndpoint window("TestClass");
+    ASSERT_TRUE(window.isValid());
+    // This thread does not return to its event loop, so only the time-out ends the send.
+    auto blocked = std::async(std::launch::async, [w = window.handle()] {
+        return ws::sendMessageTimeout(w, ws::WM_NULL, 0, 0, 3600000);
+    });
+    // Each hour passes on the clock until the send, whenever it began, has seen one pass.
+    while (blocked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        clock.advance(3600000);
+    EXPECT_EQ(blocked.get(), 0u);
+}
+
 // A worker told to stop gives up waiting for a hung window instead of sitting out the time-out.
 TEST(WindowStation, SendGivesUpWhenAskedToStop)
 {

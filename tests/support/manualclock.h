@@ -1,8 +1,10 @@
 #pragma once
-// A clock whose time moves only when the test says so: advance() or a worker's sleepFor(), which
-// returns at once after moving the time by its length. Install with kivo::setClock().
+// A clock whose time moves only when the test says so: advance(), a worker's sleepFor(), which
+// returns at once after moving the time by its length, or a wait for an event, slice by slice. Install with
+// kivo::setClock().
 #include "platform/os/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -31,6 +33,11 @@ public:
         m_ticks += ms;
         return true;
     }
+
+    // Waits for events block in short real slices, each of which passes on this clock too, so a
+    // time-out ends by itself or at once when the test moves the time past it.
+    std::uint32_t waitSliceMs(std::uint32_t leftMs) override { return std::min<std::uint32_t>(leftMs, 10); }
+    void sliceWaited(std::uint32_t ms) override { m_ticks += ms; }
 
     void advance(std::uint32_t ms) { m_ticks += ms; }
     void setLocalTime(const os::LocalTime& t)

@@ -1,5 +1,6 @@
 #include "pe_testutil.h"
 #include "platform/client/kivoclient.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
 #include "support/sandbox.h"
 

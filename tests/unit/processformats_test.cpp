@@ -1,5 +1,6 @@
 // The pure parts of processes and the window station: client-list ids, /proc records, message ids
 // and the wire format.
+#include "platform/client/kivoclient.h"
 #include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
 #include "platform/os/windowstation.h"
@@ -29,7 +30,7 @@ TEST(ParseLeadingId, ReadsTheNumberBeforeTheMarker)
         {"1-Kivo:2-Kivo:3", 1}, // the first marker counts
     };
     for (const auto& c : cases)
-        EXPECT_EQ(proc::parseLeadingId(c.text), c.expected) << c.text;
+        EXPECT_EQ(client::parseLeadingId(c.text), c.expected) << c.text;
 }
 
 TEST(ProcStat, ParsesNamesWithSpacesAndParentheses)

@@ -1,9 +1,11 @@
 #include "platform/client/kivoclient.h"
 
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 #include "platform/machine/winpath.h"
+#include "platform/os/process.h"
 #include "zozurired/text.h"
 
 namespace kivo::client {
@@ -48,6 +50,30 @@ ExtractRoots packageRoots()
     const std::string data = dataDir();
     return ExtractRoots{Machine::instance().tempDir(),
                         data.empty() ? std::string() : data + kKivoPipFile + "/"};
+}
+
+bool isClientRunning()
+{
+    const auto snapshot = proc::processSnapshot();
+    if (!snapshot)
+        return true;
+    for (const auto& p : *snapshot) {
+        if (text::equalsIgnoringAsciiCase(p.exeName, kMainProcess))
+            return true;
+    }
+    return false;
+}
+
+unsigned parseLeadingId(const std::string& entry)
+{
+    std::string head = entry.substr(0, entry.find(kEntrySeparator));
+    // Read as a whole decimal number, surrounding white space allowed; anything else is 0.
+    const std::size_t b = head.find_first_not_of(" \t\r\n");
+    const std::size_t e = head.find_last_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return 0;
+    head = head.substr(b, e - b + 1);
+    return static_cast<unsigned>(text::parseDecimal(head, 0xFFFFFFFFu).value_or(0));
 }
 
 } // namespace kivo::client

@@ -36,6 +36,9 @@ inline constexpr const char* kExternalProcess = "kivoexternal.exe";
 inline constexpr const char* kLauncherProcess = "kivolauncher.exe";
 inline constexpr const char* kLauncherUpdateSwitch = "-forcevelmorspeak";
 
+// A client-list entry: "<pid>-Kivo:<user id>".
+inline constexpr const char kEntrySeparator[] = "-Kivo:";
+
 // The main window's class and the registered message that asks it for the user information.
 inline constexpr const char* kMainWindowClass =
     "VELMOR SPEAK MAIN FRAME | 4D1BB563-E5FC-4771-AD17-6442A4147044";
@@ -58,6 +61,11 @@ std::string launcherXmlPath();
 std::string dataDir();
 // Application-data folder + "velmor/kivo_bak/" (the cache manager's backups).
 std::string backupDir();
+// True when a process named "Kivo.exe" (any case) runs; also true when no snapshot can be taken.
+bool isClientRunning();
+// The decimal number before the first "-Kivo:" (the whole text without one); 0 when not a number.
+unsigned parseLeadingId(const std::string& text);
+
 // Where an update package's "TEMP" and "QXR" entries go: the temporary folder, and the data
 // folder's "business/kivopip/".
 ExtractRoots packageRoots();

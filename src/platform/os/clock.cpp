@@ -50,4 +50,28 @@ bool SystemClock::sleepFor(std::uint32_t ms, const std::function<bool()>& stop)
     }
 }
 
+Deadline::Deadline(std::uint32_t ms) : m_start(clock().tickCount()), m_ms(ms) {}
+
+std::uint32_t Deadline::remaining() const
+{
+    // Unsigned difference: right across the wrap.
+    const std::uint32_t elapsed = clock().tickCount() - m_start;
+    return elapsed >= m_ms ? 0 : m_ms - elapsed;
+}
+
+WaitStep waitUntil(const Deadline& deadline, const std::function<WaitStep(std::uint32_t)>& waitOnce)
+{
+    for (;;) {
+        const std::uint32_t left = deadline.remaining();
+        if (left == 0)
+            return waitOnce(0); // one last look
+        Clock& c = clock();
+        const std::uint32_t slice = std::clamp<std::uint32_t>(c.waitSliceMs(left), 1, left);
+        const WaitStep step = waitOnce(slice);
+        if (step != WaitStep::NotYet)
+            return step;
+        c.sliceWaited(slice);
+    }
+}
+
 } // namespace kivo

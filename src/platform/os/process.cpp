@@ -1,8 +1,6 @@
 // The client helpers over the process and window-station primitives.
 #include "platform/os/process.h"
 
-#include "platform/base/text.h"
-
 #include <chrono>
 #include <thread>
 
@@ -20,23 +18,19 @@ std::uint64_t now100ns()
 
 } // namespace
 
+std::optional<ProcessHandle> startProcess(const std::string& program, const std::vector<std::string>& args,
+                                          const std::string& workingDir)
+{
+    spawn::ChildSetup setup;
+    setup.workingDir = workingDir;
+    return startProcess(program, args, setup);
+}
+
 std::uint32_t tickCount()
 {
     using namespace std::chrono;
     auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
-}
-
-bool isClientRunning()
-{
-    auto snapshot = processSnapshot();
-    if (!snapshot)
-        return true;
-    for (const auto& p : *snapshot) {
-        if (kivo::text::equalsIgnoringAsciiCase(p.exeName, "Kivo.exe"))
-            return true;
-    }
-    return false;
 }
 
 int findProcessIdByName(const std::string& name)
@@ -107,18 +101,6 @@ ws::WindowHandle findProcessWindow(int pid, const std::string& className)
             return w.handle;
     }
     return 0;
-}
-
-unsigned parseLeadingId(const std::string& text)
-{
-    std::string head = text.substr(0, text.find("-Kivo:"));
-    // Read as a whole decimal number, surrounding white space allowed; anything else is 0.
-    std::size_t b = head.find_first_not_of(" \t\r\n");
-    std::size_t e = head.find_last_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return 0;
-    head = head.substr(b, e - b + 1);
-    return static_cast<unsigned>(kivo::text::parseDecimal(head, 0xFFFFFFFFu).value_or(0));
 }
 
 } // namespace kivo::proc

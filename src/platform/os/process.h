@@ -4,8 +4,9 @@
 //
 // In sandbox mode (KIVO_MACHINE_ROOT set) a snapshot lists only the processes whose environment
 // carries the same KIVO_MACHINE_ROOT, so machines side by side never see each other's clients.
-// An executable name is the base name of the process's executable ("Kivo.exe"), falling back to
+// An executable name is the base name of the process's executable ("app.exe"), falling back to
 // the base name of argv[0] when the executable cannot be read.
+#include "platform/os/spawn.h"
 #include "platform/os/windowstation.h"
 
 #include <cstdint>
@@ -61,7 +62,7 @@ public:
 
 private:
     friend std::optional<ProcessHandle> startProcess(const std::string&, const std::vector<std::string>&,
-                                                     const std::string&);
+                                                     const spawn::ChildSetup&);
     void reset();
     int m_pid = 0;
     int m_fd = -1;                      // pidfd, or -1 where the kernel has none
@@ -71,18 +72,20 @@ private:
     mutable int m_exitCode = -1;
 };
 
-// Starts a program with an argument list (argv[0] is the program's path); no shell is involved.
-// workingDir empty keeps the current folder. nullopt when it could not be started.
+// Starts a program with an argument list (argv[0] is the program's path; empty: the program
+// itself) as every child starts (spawn::ChildSetup); no shell is involved. nullopt when it could
+// not be started.
+std::optional<ProcessHandle> startProcess(const std::string& program, const std::vector<std::string>& args,
+                                          const spawn::ChildSetup& setup);
+// workingDir empty keeps the current folder.
 std::optional<ProcessHandle> startProcess(const std::string& program, const std::vector<std::string>& args,
                                           const std::string& workingDir = std::string());
 
 // A monotonic millisecond clock truncated to 32 bits (GetTickCount; wraps after 49.7 days).
 std::uint32_t tickCount();
 
-// --- The client helpers ---------------------------------------------------------------------
+// --- Helpers over snapshots, handles and windows ------------------------------------------------
 
-// True when a process named "Kivo.exe" (any case) runs; also true when no snapshot can be taken.
-bool isClientRunning();
 // The first process whose executable name equals name exactly (case-sensitive); 0 when none.
 int findProcessIdByName(const std::string& name);
 // Waits without limit for the given process, then for the process found by name. False when a wait
@@ -96,7 +99,5 @@ unsigned processCpuUsage(const ProcessHandle* handle);
 unsigned processCpuUsage(int pid);
 // The first top-level window of the process whose class name equals className exactly; 0 if none.
 ws::WindowHandle findProcessWindow(int pid, const std::string& className);
-// The decimal number before the first "-Kivo:" (the whole text without one); 0 when not a number.
-unsigned parseLeadingId(const std::string& text);
 
 } // namespace kivo::proc

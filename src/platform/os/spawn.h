@@ -1,9 +1,24 @@
 #pragma once
-// Running helper programs (the opener, regsvr32) with an argument list, never a shell.
+// Starting programs: one way for every child we start (the client, installers, the opener,
+// regsvr32), always with an argument list, never a shell.
 #include <string>
 #include <vector>
 
 namespace kivo::spawn {
+
+// How a child begins. Whatever this process holds, the child gets descriptors 0-2 as ours,
+// `inherit[i]` as descriptor 3 + i and nothing else (a lock, socket or pipe it kept would outlive
+// us in it), default signal dispositions and an empty signal mask (our threads block some).
+struct ChildSetup
+{
+    std::string workingDir;   // empty: ours
+    bool searchPath = false;  // a program without "/" is looked up on PATH
+    std::vector<int> inherit; // our descriptors handed over as 3, 4, ...
+};
+
+// Starts `program` with `argv` (argv[0] included; empty: the program itself). The child's process
+// id, or -1 with errno set when it could not be started (also when the program is missing).
+int startChild(const std::string& program, const std::vector<std::string>& argv, const ChildSetup& setup);
 
 struct RunResult
 {

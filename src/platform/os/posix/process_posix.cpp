@@ -1,9 +1,11 @@
 // Processes on Linux: /proc for snapshots and times, pidfds for waiting and killing.
 #include "platform/base/fsutil.h"
 #include "platform/base/text.h"
+#include "platform/os/clock.h"
 #include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
 #include "platform/os/sandbox.h"
+#include "platform/os/spawn.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +15,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -194,15 +195,6 @@ bool onThisMachine(int pid)
     return other && fsutil::withSlash(*other) == root;
 }
 
-long long nowMs()
-{
-    struct timespec ts
-    {
-    };
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 } // namespace
 
 std::optional<std::vector<ProcessEntry>> processSnapshot()
@@ -314,37 +306,39 @@ WaitResult ProcessHandle::wait(int timeoutMs) const
         return WaitResult::Failed;
     if (m_reaped)
         return WaitResult::Exited;
-    const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
-    bool exited = false;
-    if (m_fd >= 0) {
-        for (;;) {
-            int wait = -1;
-            if (deadline >= 0)
-                wait = static_cast<int>(std::max(0LL, deadline - nowMs()));
+    // One look (or one wait of up to ms; -1: without limit) for the end of the process.
+    auto waitOnce = [this](int ms) {
+        if (m_fd >= 0) {
             struct pollfd p
             {
                 m_fd, POLLIN, 0
             };
-            int r = ::poll(&p, 1, wait);
-            if (r < 0 && errno == EINTR)
-                continue;
+            const int r = ::poll(&p, 1, ms);
             if (r < 0)
-                return WaitResult::Failed;
-            exited = r > 0;
-            break;
+                return errno == EINTR ? WaitStep::NotYet : WaitStep::Failed;
+            return r > 0 ? WaitStep::Ready : WaitStep::NotYet;
         }
-    } else {
         // No pidfd: look at the process every 10 ms.
-        for (;;) {
-            if (!procfs::isLive(m_pid, m_startTime)) {
-                exited = true;
-                break;
-            }
-            if (deadline >= 0 && nowMs() >= deadline)
-                break;
+        for (int waited = 0;; waited += 10) {
+            if (!procfs::isLive(m_pid, m_startTime))
+                return WaitStep::Ready;
+            if (ms >= 0 && waited >= ms)
+                return WaitStep::NotYet;
             ::usleep(10000);
         }
+    };
+    WaitStep step = WaitStep::NotYet;
+    if (timeoutMs < 0) {
+        while (step == WaitStep::NotYet)
+            step = waitOnce(-1);
+    } else {
+        step = waitUntil(Deadline(static_cast<std::uint32_t>(timeoutMs)), [&](std::uint32_t ms) {
+            return waitOnce(static_cast<int>(std::min<std::uint32_t>(ms, INT_MAX)));
+        });
     }
+    if (step == WaitStep::Failed)
+        return WaitResult::Failed;
+    const bool exited = step == WaitStep::Ready;
     if (!exited)
         return WaitResult::TimedOut;
     if (m_ownChild && !m_reaped) {
@@ -386,34 +380,10 @@ int ProcessHandle::exitCode() const
 }
 
 std::optional<ProcessHandle> startProcess(const std::string& program, const std::vector<std::string>& args,
-                                          const std::string& workingDir)
+                                          const spawn::ChildSetup& setup)
 {
-    if (program.empty())
-        return std::nullopt;
-    std::vector<std::string> argvStore = args.empty() ? std::vector<std::string>{program} : args;
-    std::vector<char*> argv;
-    for (auto& a : argvStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The child starts with default signal dispositions and an empty mask, whatever ours are.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0 || pid <= 0)
+    const int pid = spawn::startChild(program, args, setup);
+    if (pid <= 0)
         return std::nullopt;
 
     ProcessHandle h;

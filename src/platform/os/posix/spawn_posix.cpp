@@ -1,11 +1,9 @@
 #include "platform/os/spawn.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -14,75 +12,82 @@ namespace kivo::spawn {
 
 namespace {
 
-int statusToCode(int status)
+// Closes the descriptors it holds when it goes.
+struct Staged
 {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
+    std::vector<int> fds;
+    ~Staged()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args, int waitMs,
-                     OnTimeout onTimeout)
+int startChild(const std::string& program, const std::vector<std::string>& argv, const ChildSetup& setup)
 {
-    RunResult result;
-    if (program.empty())
-        return result;
-    std::vector<std::string> argvStore;
-    argvStore.reserve(args.size() + 1);
-    argvStore.push_back(program);
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
+    if (program.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    std::vector<std::string> argvStore = argv.empty() ? std::vector<std::string>{program} : argv;
+    std::vector<char*> args;
+    args.reserve(argvStore.size() + 1);
     for (auto& a : argvStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+        args.push_back(a.data());
+    args.push_back(nullptr);
 
-    // The helper gets no descriptor of ours beyond the standard three (a lock or socket it kept
-    // open would outlive us in it).
+    // Each inherited descriptor is first copied above every number the child is to receive, so
+    // placing one never overwrites another still to be placed.
+    const int firstClosed = 3 + static_cast<int>(setup.inherit.size());
+    Staged staged;
+    for (int fd : setup.inherit) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, firstClosed);
+        if (copy < 0)
+            return -1;
+        staged.fds.push_back(copy);
+    }
+
     posix_spawn_file_actions_t actions;
-    if (::posix_spawn_file_actions_init(&actions) != 0)
-        return result;
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = 0;
-    // glibc's posix_spawnp reports a failed exec (a missing program) as its own error.
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    if (int rc = ::posix_spawn_file_actions_init(&actions); rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    posix_spawnattr_t attr;
+    if (int rc = ::posix_spawnattr_init(&attr); rc != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        errno = rc;
+        return -1;
+    }
+    int rc = 0;
+    if (!setup.workingDir.empty())
+        rc = ::posix_spawn_file_actions_addchdir_np(&actions, setup.workingDir.c_str());
+    for (std::size_t i = 0; rc == 0 && i < staged.fds.size(); ++i)
+        rc = ::posix_spawn_file_actions_adddup2(&actions, staged.fds[i], 3 + static_cast<int>(i));
+    if (rc == 0)
+        rc = ::posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
+    sigset_t all, none;
+    ::sigfillset(&all);
+    ::sigemptyset(&none);
+    if (rc == 0)
+        rc = ::posix_spawnattr_setsigdefault(&attr, &all);
+    if (rc == 0)
+        rc = ::posix_spawnattr_setsigmask(&attr, &none);
+    if (rc == 0)
+        rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    // glibc reports a failed exec (a missing program) as the spawn's own error.
+    if (rc == 0)
+        rc = setup.searchPath ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ)
+                              : ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return result;
-    result.started = true;
-
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
-    for (;;) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            result.exited = true;
-            result.exitCode = statusToCode(status);
-            return result;
-        }
-        if (r < 0 && errno != EINTR)
-            return result; // reaped elsewhere: nothing more to learn
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::posix_spawnattr_destroy(&attr);
+    if (rc != 0 || pid <= 0) {
+        errno = rc != 0 ? rc : ECHILD;
+        return -1;
     }
-    if (onTimeout == OnTimeout::Kill) {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    } else {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    }
-    return result;
+    return pid;
 }
 
 } // namespace kivo::spawn

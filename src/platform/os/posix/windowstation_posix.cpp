@@ -129,31 +129,26 @@ private:
 
 // Waits until fd is ready for events or the deadline passes; abort, when given, is asked every
 // 50 ms and ends the wait early.
-bool waitReady(int fd, short events, long long deadline, const std::function<bool()>* abort = nullptr)
+bool waitReady(int fd, short events, const Deadline& deadline, const std::function<bool()>* abort = nullptr)
 {
-    for (;;) {
-        if (abort && *abort && (*abort)())
-            return false;
-        long long left = deadline - nowMs();
-        if (left < 0)
-            left = 0;
-        if (abort && *abort)
-            left = std::min(left, 50LL);
-        struct pollfd p
-        {
-            fd, events, 0
-        };
-        int r = ::poll(&p, 1, static_cast<int>(std::min(left, 1000000LL)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r > 0)
-            return true;
-        if (r < 0 || deadline - nowMs() <= 0)
-            return false;
-    }
+    const bool abortable = abort && *abort;
+    return waitUntil(deadline, [&](std::uint32_t ms) {
+               if (abortable && (*abort)())
+                   return WaitStep::Failed;
+               if (abortable)
+                   ms = std::min<std::uint32_t>(ms, 50);
+               struct pollfd p
+               {
+                   fd, events, 0
+               };
+               const int r = ::poll(&p, 1, static_cast<int>(std::min<std::uint32_t>(ms, 1000000)));
+               if (r < 0)
+                   return errno == EINTR ? WaitStep::NotYet : WaitStep::Failed;
+               return r > 0 ? WaitStep::Ready : WaitStep::NotYet;
+           }) == WaitStep::Ready;
 }
 
-bool writeAll(int fd, const std::string& data, long long deadline)
+bool writeAll(int fd, const std::string& data, const Deadline& deadline)
 {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -171,7 +166,7 @@ bool writeAll(int fd, const std::string& data, long long deadline)
     return true;
 }
 
-bool readExact(int fd, char* buf, std::size_t size, long long deadline,
+bool readExact(int fd, char* buf, std::size_t size, const Deadline& deadline,
                const std::function<bool()>* abort = nullptr)
 {
     std::size_t done = 0;
@@ -193,7 +188,7 @@ bool readExact(int fd, char* buf, std::size_t size, long long deadline,
 }
 
 // Connects to a window's socket; retries while its backlog is full, until the deadline.
-int connectTo(WindowHandle target, long long deadline)
+int connectTo(WindowHandle target, const Deadline& deadline)
 {
     if (target == 0)
         return -1;
@@ -203,20 +198,24 @@ int connectTo(WindowHandle target, long long deadline)
     SockPath sp(dir, sockName(target));
     if (!sp.ok())
         return -1;
-    for (;;) {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = -1;
+    // A full backlog is tried again every 10 ms.
+    waitUntil(deadline, [&](std::uint32_t ms) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return -1;
+            return WaitStep::Failed;
         if (::connect(fd, sp.addr(), sp.len()) == 0)
-            return fd;
-        int err = errno;
+            return WaitStep::Ready;
+        const int err = errno;
         ::close(fd);
-        if ((err == EAGAIN || err == EINTR) && nowMs() < deadline) {
-            ::usleep(10000);
-            continue;
-        }
-        return -1;
-    }
+        fd = -1;
+        if (err != EAGAIN && err != EINTR)
+            return WaitStep::Failed;
+        if (ms > 0)
+            ::usleep(std::min<std::uint32_t>(ms, 10) * 1000);
+        return WaitStep::NotYet;
+    });
+    return fd;
 }
 
 std::uintptr_t exchange(WindowHandle target, const FrameHeader& header, const std::string& payload,
@@ -225,7 +224,7 @@ std::uintptr_t exchange(WindowHandle target, const FrameHeader& header, const st
 {
     if (payload.size() > kMaxPayload)
         return 0;
-    const long long deadline = nowMs() + timeoutMs;
+    const Deadline deadline(timeoutMs);
     int fd = connectTo(target, deadline);
     if (fd < 0)
         return 0;
