@@ -27,14 +27,8 @@ namespace kivo::ws {
 
 namespace {
 
-// The sending side waits in real time (poll); the receiving side's deadlines come from the
-// program's clock, so a test can hold them still or move them on.
-long long nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
+// Both sides' deadlines come from the program's clock, so a test can hold them still or move
+// them on.
 std::uint32_t receiverTicks()
 {
     return kivo::clock().tickCount();
