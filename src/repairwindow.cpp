@@ -249,7 +249,7 @@ void RepairWindow::on_updateButton_clicked()
     m_ui.updateButton->setEnabled(false);
 
     // The launcher cannot replace a running client; IE and Flash alone need no wait.
-    while (kivo::proc::isClientRunning() && !m_isOneKeyRunning && m_ui.updateKivoBox->isChecked()) {
+    while (kivo::client::isClientRunning() && !m_isOneKeyRunning && m_ui.updateKivoBox->isChecked()) {
         RunningDialog dialog(this);
         if (MessageBoxes::exec(dialog) == 0) {
             emit sig(tr("Cancled Kivo update process"));

@@ -137,7 +137,7 @@ TEST_F(RepairDemo, UpdateAsksWhileTheClientRunsAndForcedShutDownLetsItFinish)
             ::unsetenv("KIVO_SIM_LAUNCHER_MS");
         }
     } stop{*client};
-    ASSERT_TRUE(QTest::qWaitFor([] { return kivo::proc::isClientRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return kivo::client::isClientRunning(); }, kWaitMs));
     const kivo::ui::RepairControls& ui = main->repairWindow()->controls();
     ASSERT_TRUE(ui.updateKivoBox->isChecked()); // as the tab starts
     using Answer = MessageBoxes::Answer;

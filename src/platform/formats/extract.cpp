@@ -1,6 +1,7 @@
 #include "platform/formats/extract.h"
 
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/formats/sevenzipcheck.h"
 
 #include <archive.h>
@@ -251,25 +252,11 @@ const char* extractErrorText(int error)
 
 namespace {
 
-bool equalsIgnoringCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && !b[i];
-}
-
 bool isPlaceholder(const std::string& s)
 {
-    return equalsIgnoringCase(s, "InstallDir") || equalsIgnoringCase(s, "AppData") ||
-           equalsIgnoringCase(s, "TEMP") || equalsIgnoringCase(s, "QXR");
+    return kivo::text::equalsIgnoringAsciiCase(s, "InstallDir") ||
+           kivo::text::equalsIgnoringAsciiCase(s, "AppData") ||
+           kivo::text::equalsIgnoringAsciiCase(s, "TEMP") || kivo::text::equalsIgnoringAsciiCase(s, "QXR");
 }
 
 // The relative path cleaned of "." and empty parts; false when ".." climbs out of it or nothing
@@ -340,11 +327,11 @@ PackagePaths::Target PackagePaths::resolve(const std::string& entryName) const
     if (slash != std::string::npos) {
         const std::string head = name.substr(0, slash);
         rest = name.substr(slash + 1);
-        if (equalsIgnoringCase(head, "AppData"))
+        if (kivo::text::equalsIgnoringAsciiCase(head, "AppData"))
             return t;
-        if (equalsIgnoringCase(head, "TEMP"))
+        if (kivo::text::equalsIgnoringAsciiCase(head, "TEMP"))
             t.base = Temp;
-        else if (equalsIgnoringCase(head, "QXR"))
+        else if (kivo::text::equalsIgnoringAsciiCase(head, "QXR"))
             t.base = Qxr;
     }
     if (folder(t.base).empty() || !containedPath(rest, t.rel)) {
