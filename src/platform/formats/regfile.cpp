@@ -1,5 +1,7 @@
 #include "platform/formats/regfile.h"
 
+#include "platform/base/text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -13,15 +15,10 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kEditorHeader = "Windows Registry Editor";
 constexpr std::string_view kVersionLine = "Windows Registry Editor Version 5.00";
 
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string lower(std::string_view s)
 {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
+    std::transform(out.begin(), out.end(), out.begin(), text::asciiLower<char>);
     return out;
 }
 

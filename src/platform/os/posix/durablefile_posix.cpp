@@ -1,8 +1,10 @@
+#include "platform/base/text.h"
 #include "platform/os/fileops.h"
 #include "platform/os/os.h"
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,14 +73,11 @@ std::string nameOf(const std::string& path)
 // Digits only, and a value that fits: the process id of a temporary's name.
 bool parseId(const char* begin, const char* end, long long& out)
 {
-    if (begin == end || end - begin > 9)
+    const auto value =
+        text::parseDecimal(std::string_view(begin, static_cast<std::size_t>(end - begin)), INT_MAX);
+    if (!value)
         return false;
-    out = 0;
-    for (const char* p = begin; p != end; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        out = out * 10 + (*p - '0');
-    }
+    out = static_cast<long long>(*value);
     return true;
 }
 
