@@ -113,20 +113,22 @@ TEST(Startup, EveryRunLogsStartAndEndAndAStaleLockDoesNotBlock)
         Tool crashed(tmp);
         ASSERT_TRUE(crashed.process.waitForStarted(10000));
         crashedPid = crashed.process.processId();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return !QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden).isEmpty();
-            },
-            20000));
+        // Killed once it is wholly up: its lock names it and its socket exists.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holdsLock(tmp, crashedPid) && listens(tmp); }, 60000));
         crashed.process.kill(); // leaves its lock and socket behind
-        crashed.process.waitForFinished(5000);
+        ASSERT_TRUE(crashed.process.waitForFinished(20000));
     }
     Tool next(tmp);
     ASSERT_TRUE(next.process.waitForStarted(10000));
     const qint64 nextPid = next.process.processId();
     // A refused start would end with 1 before it took the lock.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsLock(tmp, nextPid) && listens(tmp); }, 20000))
-        << "a dead instance's lock must not refuse the start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsLock(tmp, nextPid) && listens(tmp); }, 60000))
+        << "a dead instance's lock must not refuse the start; state " << next.process.state()
+        << ", exit code " << next.process.exitCode() << ", locks "
+        << QDir(tmp)
+               .entryList({"kivodiagnose-*"}, QDir::AllEntries | QDir::System | QDir::Hidden)
+               .join(' ')
+               .toStdString();
     EXPECT_EQ(next.process.state(), QProcess::Running);
 
     Tool refused(tmp);
