@@ -5,7 +5,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps check-deps build build-asan build-tsan test test-plain test-asan test-tsan demo fuzz bench clean
+.PHONY: all deps check-deps build build-asan build-tsan test test-plain test-asan test-tsan demo package fuzz bench clean
 
 all: build
 
@@ -43,6 +43,11 @@ test: test-plain test-asan test-tsan
 
 demo: build
 	@bash scripts/demo $(BUILD)
+
+# The Debian package of the plain build, in $(BUILD)/, checked by lintian.
+package: build
+	cmake --build $(BUILD) --target package
+	lintian --fail-on error,warning $(BUILD)/kivodiagnose_*.deb
 
 fuzz: deps
 	@bash scripts/fuzz

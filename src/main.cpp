@@ -5,6 +5,7 @@
 #include "diagnose/localconfigbuilder.h"
 #include "diagnosewindow.h"
 #include "platform/log/qclog.h"
+#include "platform/machine/places.h"
 #include "platform/os/os.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@ int runGenerator(const char* folderArg)
 int runInteractive(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Desktops match the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.kivodiagnose"));
     kivo::SingleInstance instance(QString::fromStdString(kivo::os::executablePath()));
     if (!instance.claim()) {
         if (!instance.activateFirst())
@@ -59,7 +62,13 @@ int runInteractive(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A system install cannot write beside the program: the log then lives in the user's state
+    // folder and says so once, with the other places that moved.
+    const kivo::places::Layout places = kivo::places::current();
+    CQcLog::setInstancePath(places.logPath());
     QC_LOG("start...");
+    if (places.fallsBack())
+        QC_LOG_TEXT(places.fallbackNote().c_str());
     const int code = argc < 2 ? runInteractive(argc, argv) : runGenerator(argv[1]);
     QC_LOG("end...");
     return code;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImageReader>
 #include <QSpacerItem>
 #include <QTabWidget>
@@ -26,6 +27,9 @@ KivotoolMainWindow::KivotoolMainWindow(QWidget* parent) : QWidget(parent)
     // The whole program's font, set before any control exists, so every control and dialog is
     // measured in it.
     QApplication::setFont(kivo::ui::layoutFont());
+    // The program's icon, for this window and every dialog and message box it opens.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kivodiagnose.png")));
+    setWindowIcon(QApplication::windowIcon());
     m_tabWidget = new QTabWidget;
     m_diagnoseWindow = new DiagnoseWindow(this);
     m_repairWindow = new RepairWindow(this);

@@ -1,13 +1,11 @@
 #include "diagnose/connectivity.h"
 
+#include "platform/machine/places.h"
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
-#include "platform/os/os.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QTextStream>
 
@@ -47,15 +45,7 @@ IpList loadIpList(const QString& path)
 
 QString ipListPath()
 {
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/iplist.txt");
-    if (QFileInfo::exists(beside))
-        return beside;
-    // A read-only installation keeps the user's list in the configuration folder.
-    QString config = QString::fromLocal8Bit(os::getEnv("XDG_CONFIG_HOME"));
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
-    const QString fallback = config + QStringLiteral("/kivodiagnose/iplist.txt");
-    return QFileInfo::exists(fallback) ? fallback : beside;
+    return QString::fromStdString(places::ipListPath());
 }
 
 QStringList hostsOfBusiness(const QMap<QString, QString>& hostMap, const QString& business)

@@ -25,7 +25,8 @@ IpList parseIpList(const QString& text);
 // Reads at most kMaxIpListBytes of the file (local 8-bit text); a missing file gives an empty list.
 IpList loadIpList(const QString& path);
 inline constexpr qint64 kMaxIpListBytes = 1 << 20;
-// "iplist.txt" beside the program, or in the user's configuration folder when the program has none.
+// "iplist.txt" beside the program; a read-only program folder without one falls back to the user's
+// configuration folder, then the package's default (platform/machine/places.h).
 QString ipListPath();
 
 // The hosts of one business, in host order.

@@ -4,9 +4,9 @@
 #include "platform/formats/xmlreader.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/places.h"
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
-#include "platform/os/os.h"
 #include "zozurired/encryption.h"
 #include "zozurired/kxjson.h"
 #include "zozurired/text.h"
@@ -211,21 +211,10 @@ FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& s
 IntegrityPlaces IntegrityPlaces::defaults()
 {
     IntegrityPlaces p;
-    const QString exe = QString::fromStdString(os::executablePath());
-    const QString programDir = exe.left(exe.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString own = programDir + QStringLiteral("localconfig/");
-    QString cacheHome = QString::fromStdString(os::getEnv("XDG_CACHE_HOME"));
-    if (cacheHome.isEmpty()) {
-        const QString home = QString::fromStdString(os::getEnv("HOME"));
-        cacheHome = home.isEmpty() ? QString() : home + QStringLiteral("/.cache");
-    }
-    const QString cache =
-        cacheHome.isEmpty() ? QString() : withSlash(cacheHome) + "kivodiagnose/localconfig/";
-    p.readDirs << own;
-    const bool programWritable = !programDir.isEmpty() && QFileInfo(programDir).isWritable();
-    if (!programWritable && !cache.isEmpty())
-        p.readDirs << cache;
-    p.keepDir = programWritable || cache.isEmpty() ? own : cache;
+    const places::LocalConfigDirs dirs = places::localConfigDirs();
+    for (const std::string& dir : dirs.read)
+        p.readDirs << QString::fromStdString(dir);
+    p.keepDir = QString::fromStdString(dirs.keep);
     const std::string temp = Machine::instance().tempDir();
     p.downloadDir = temp.empty() ? QString() : QString::fromStdString(temp) + QStringLiteral("velmor/kivo/");
     p.serverHost = QString::fromStdString(::kivo::serverHost(Server::Config));

@@ -67,8 +67,8 @@ struct IntegrityPlaces
     QString downloadDir;  // where the download is written first
     QString serverHost;   // host[:port] of the configuration server
 
-    // The program's "localconfig" beside the executable; a read-only program folder falls back to
-    // the user's cache folder for keeping downloads (read after the program's own).
+    // The program's "localconfig" beside the executable; a read-only program folder also reads the
+    // package's shipped one and keeps downloads in the user's cache folder (platform/machine/places.h).
     static IntegrityPlaces defaults();
 };
 

@@ -8,6 +8,7 @@
 #include "platform/log/qclog.h"
 #include "platform/machine/diskoutputer.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/places.h"
 #include "platform/os/os.h"
 
 #include <QDir>
@@ -31,8 +32,9 @@ QString slashed(QString dir)
 
 LocalConfigBuilder::LocalConfigBuilder(const QString& folder)
 {
-    const QString exe = QString::fromStdString(kivo::os::executablePath());
-    m_programFolder = exe.left(exe.lastIndexOf(QLatin1Char('/')));
+    m_programFolder = QString::fromStdString(kivo::places::programDir());
+    while (m_programFolder.endsWith(QLatin1Char('/')))
+        m_programFolder.chop(1);
     QDir().mkpath(m_programFolder);
     m_unpackBase = QString::fromStdString(kivo::Machine::instance().tempDir());
 
@@ -146,7 +148,12 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
     const QString target = configDir + version + QStringLiteral(".local");
     if (!QDir().mkpath(configDir) ||
         !kivo::fsutil::writeFileAtomically(target.toStdString(), kivo::diag::encodeConfig(entries))) {
-        say(QStringLiteral("%1: stopped: cannot write %2").arg(package, target));
+        // A system install's folder is read-only: the maker runs the generator from a copy.
+        const bool readOnly = !kivo::os::canWriteIn(slashed(m_programFolder).toStdString());
+        say(readOnly ? QStringLiteral("%1: stopped: cannot write %2: the program folder %3 is read-only; run "
+                                      "the generator from a copy of the program in a folder you can write")
+                           .arg(package, target, m_programFolder)
+                     : QStringLiteral("%1: stopped: cannot write %2").arg(package, target));
         return Outcome::Stop;
     }
     say(QStringLiteral("%1: wrote %2 (version %3, %4 files)")

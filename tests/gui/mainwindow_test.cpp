@@ -4,6 +4,7 @@
 #include "widgets/messagebox.h"
 #include "widgets/showlabel.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -56,6 +57,18 @@ TEST(MainWindow, HasTheTwoTabsTheClearLinkAndAReadOnlyPane)
     EXPECT_EQ(w.tabWidget()->tabText(1), "Repaire");
     EXPECT_TRUE(w.outputPane()->isReadOnly());
     EXPECT_EQ(w.clearLink()->text(), ShowLabel::linkMarkup("Clear output"));
+}
+
+TEST(MainWindow, WindowAndItsDialogsShowTheProgramsIcon)
+{
+    KivotoolMainWindow w;
+    ASSERT_FALSE(w.windowIcon().isNull());
+    EXPECT_TRUE(w.windowIcon().availableSizes().contains(QSize(256, 256)));
+    // Dialogs and message boxes without an icon of their own take the application's.
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), w.windowIcon().cacheKey());
+    const QImage drawn = w.windowIcon().pixmap(QSize(256, 256)).toImage();
+    EXPECT_EQ(drawn.size(), QSize(256, 256));
+    EXPECT_GT(qAlpha(drawn.pixel(128, 128)), 0); // drawn, not blank
 }
 
 TEST(MainWindow, PaneDropsEmptyTextsAndClearKeepsLaterLines)

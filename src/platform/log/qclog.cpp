@@ -1,5 +1,6 @@
 #include "platform/log/qclog.h"
 
+#include "platform/base/fsutil.h"
 #include "platform/os/os.h"
 #include "zozurired/text.h"
 
@@ -18,10 +19,39 @@ const char* orNull(const char* s)
 
 } // namespace
 
+namespace {
+
+std::mutex g_instanceMutex;
+bool g_instanceOpen = false;
+std::string g_instancePath;
+
+std::string takeInstancePath()
+{
+    std::lock_guard lock(g_instanceMutex);
+    g_instanceOpen = true;
+    if (g_instancePath.empty())
+        return kivo::os::executablePath() + ".qc.log";
+    const std::size_t slash = g_instancePath.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        kivo::fsutil::makeDirs(g_instancePath.substr(0, slash));
+    return g_instancePath;
+}
+
+} // namespace
+
+bool CQcLog::setInstancePath(const std::string& path)
+{
+    std::lock_guard lock(g_instanceMutex);
+    if (g_instanceOpen)
+        return false;
+    g_instancePath = path;
+    return true;
+}
+
 CQcLog& CQcLog::instance()
 {
     // Lives until process exit; the first use is main's "start..." line.
-    static CQcLog log(kivo::os::executablePath() + ".qc.log");
+    static CQcLog log(takeInstancePath());
     return log;
 }
 

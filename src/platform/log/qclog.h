@@ -1,5 +1,7 @@
 #pragma once
-// The diagnostic log: one line per event, appended to "<executable path>.qc.log".
+// The diagnostic log: one line per event, appended to "<executable path>.qc.log", or to the file a
+// program names with setInstancePath() before its first line (a read-only program folder logs to
+// the user's state folder, see platform/machine/places.h).
 //
 //   2026-12-12 13:22:10 123 Pid =  4711, Tid =  4712 ---- message (func: Class::method, line: 42, file:
 //   src/x.cpp)\r\n
@@ -17,8 +19,11 @@ public:
     static constexpr int kMaxMessage = 10240;
     static constexpr int kMaxLine = 12387;
 
-    // The process-wide log beside the executable.
+    // The process-wide log: beside the executable unless setInstancePath() named another file.
     static CQcLog& instance();
+    // Names the process-wide log's file; its folder is created when missing. False, and nothing
+    // changes, once the log is open (the first line decides the file for the whole run).
+    static bool setInstancePath(const std::string& path);
 
     // A log on an explicit file (tests, tools).
     explicit CQcLog(const std::string& path);

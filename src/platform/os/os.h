@@ -14,6 +14,9 @@ unsigned currentUserId();
 std::string currentUserName();        // login name, "user" when unknown
 std::string getEnv(const char* name); // empty when unset
 bool hasEnv(const char* name);
+// Whether this process may create files in a folder: false for a missing folder, one without
+// write permission for the effective user, or one on a read-only mount.
+bool canWriteIn(const std::string& dir);
 
 // Appends bytes at the end of a file under an exclusive lock shared by every process that
 // appends the same way. Returns true when every byte was written and flushed.

@@ -62,6 +62,13 @@ bool hasEnv(const char* name)
     return std::getenv(name) != nullptr;
 }
 
+bool canWriteIn(const std::string& dir)
+{
+    // The effective ids decide, as they do for the file that would be created; a read-only mount
+    // refuses even root.
+    return !dir.empty() && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 int openForAppend(const std::string& path)
 {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

@@ -1,0 +1,179 @@
+#include "platform/machine/places.h"
+
+#include "platform/base/fsutil.h"
+#include "platform/os/os.h"
+
+#include <filesystem>
+#include <mutex>
+
+#ifndef KIVO_DATA_FROM_BIN
+#define KIVO_DATA_FROM_BIN "../share/kivodiagnose"
+#endif
+
+namespace kivo::places {
+
+namespace {
+
+constexpr const char* kFolderName = "kivodiagnose/";
+
+std::mutex g_mutex;
+std::string g_programDirForTests;
+
+std::string xdgHome(const char* variable, const char* underHome)
+{
+    // The base directory specification ignores relative values.
+    const std::string value = os::getEnv(variable);
+    if (!value.empty() && value.front() == '/')
+        return fsutil::withSlash(value);
+    const std::string home = os::getEnv("HOME");
+    if (home.empty())
+        return {};
+    return fsutil::withSlash(home) + underHome;
+}
+
+std::string inFolder(const std::string& base)
+{
+    return base.empty() ? std::string() : base + kFolderName;
+}
+
+} // namespace
+
+std::string xdgStateHome()
+{
+    return xdgHome("XDG_STATE_HOME", ".local/state/");
+}
+
+std::string xdgCacheHome()
+{
+    return xdgHome("XDG_CACHE_HOME", ".cache/");
+}
+
+std::string xdgConfigHome()
+{
+    return xdgHome("XDG_CONFIG_HOME", ".config/");
+}
+
+void setProgramDirForTests(const std::string& dir)
+{
+    std::lock_guard lock(g_mutex);
+    g_programDirForTests = dir.empty() ? std::string() : fsutil::withSlash(dir);
+}
+
+Layout current()
+{
+    Layout l;
+    const std::string exe = os::executablePath();
+    const std::size_t slash = exe.rfind('/');
+    l.programName = slash == std::string::npos ? exe : exe.substr(slash + 1);
+    {
+        std::lock_guard lock(g_mutex);
+        l.programDir = g_programDirForTests;
+    }
+    if (l.programDir.empty() && slash != std::string::npos)
+        l.programDir = exe.substr(0, slash + 1);
+    l.programDirWritable = os::canWriteIn(l.programDir);
+    const std::string data =
+        l.programDir.empty()
+            ? std::string()
+            : std::filesystem::path(l.programDir + KIVO_DATA_FROM_BIN).lexically_normal().string();
+    if (fsutil::isDir(data))
+        l.dataDir = fsutil::withSlash(data);
+    l.stateDir = inFolder(xdgStateHome());
+    l.cacheDir = inFolder(xdgCacheHome());
+    l.configDir = inFolder(xdgConfigHome());
+    return l;
+}
+
+std::string Layout::logDir() const
+{
+    return programDirWritable || stateDir.empty() ? programDir : stateDir;
+}
+
+std::string Layout::logPath() const
+{
+    const std::string dir = logDir();
+    if (dir.empty() || programName.empty())
+        return {};
+    return dir + programName + ".qc.log";
+}
+
+std::vector<std::string> Layout::localConfigReadDirs() const
+{
+    std::vector<std::string> dirs;
+    if (!programDir.empty())
+        dirs.push_back(programDir + "localconfig/");
+    if (!fallsBack())
+        return dirs;
+    // Shipped configurations count before downloaded ones.
+    if (!dataDir.empty())
+        dirs.push_back(dataDir + "localconfig/");
+    if (!cacheDir.empty())
+        dirs.push_back(cacheDir + "localconfig/");
+    return dirs;
+}
+
+std::string Layout::localConfigKeepDir() const
+{
+    if (fallsBack() && !cacheDir.empty())
+        return cacheDir + "localconfig/";
+    return programDir.empty() ? std::string() : programDir + "localconfig/";
+}
+
+std::vector<std::string> Layout::ipListCandidates() const
+{
+    std::vector<std::string> files;
+    if (!programDir.empty())
+        files.push_back(programDir + "iplist.txt");
+    if (!fallsBack())
+        return files;
+    // The user's own list before the package's default.
+    if (!configDir.empty())
+        files.push_back(configDir + "iplist.txt");
+    if (!dataDir.empty())
+        files.push_back(dataDir + "iplist.txt");
+    return files;
+}
+
+std::string Layout::fallbackNote() const
+{
+    if (!fallsBack())
+        return {};
+    return "the program folder " + programDir + " cannot be written: the diagnostic log is kept in " +
+           logDir() + ", downloaded configurations in " + localConfigKeepDir() +
+           ", iplist.txt is read from " + programDir + ", else " +
+           (configDir.empty() ? std::string("-") : configDir) +
+           (dataDir.empty() ? std::string() : ", else " + dataDir);
+}
+
+std::string programDir()
+{
+    return current().programDir;
+}
+
+std::string programDataDir()
+{
+    return current().dataDir;
+}
+
+std::string diagnosticLogPath()
+{
+    return current().logPath();
+}
+
+LocalConfigDirs localConfigDirs()
+{
+    const Layout l = current();
+    return {l.localConfigReadDirs(), l.localConfigKeepDir()};
+}
+
+std::string ipListPath()
+{
+    const std::vector<std::string> files = current().ipListCandidates();
+    for (const std::string& f : files) {
+        if (fsutil::isFile(f))
+            return f;
+    }
+    return files.empty() ? std::string() : files.front();
+}
+
+} // namespace kivo::places

@@ -1,0 +1,67 @@
+#pragma once
+// Where the program's own files live: the diagnostic log, the integrity configurations
+// ("localconfig") and the business host list ("iplist.txt").
+//
+// They sit beside the program while its folder can be written (a portable copy, the demo machine,
+// the build tree), exactly as the program has always kept them. A system install's program folder
+// cannot be written; then each falls back to the user's XDG folders:
+//   diagnostic log      $XDG_STATE_HOME/kivodiagnose/<program>.qc.log
+//   localconfig         read from the program's own localconfig, then the package's shipped one,
+//                       then $XDG_CACHE_HOME/kivodiagnose/localconfig/, where downloads are kept
+//   iplist.txt          the program's own, else $XDG_CONFIG_HOME/kivodiagnose/iplist.txt, else the
+//                       package's shipped default
+// Every reader asks here, so a place is decided once for the whole program. Folder paths end in
+// "/"; an empty path means the place is unknown.
+#include <string>
+#include <vector>
+
+namespace kivo::places {
+
+struct Layout
+{
+    std::string programDir;  // folder of the running program
+    std::string programName; // its file name
+    bool programDirWritable = true;
+    std::string dataDir;   // the package's read-only data (<prefix>/share/kivodiagnose/), when present
+    std::string stateDir;  // $XDG_STATE_HOME/kivodiagnose/
+    std::string cacheDir;  // $XDG_CACHE_HOME/kivodiagnose/
+    std::string configDir; // $XDG_CONFIG_HOME/kivodiagnose/
+
+    // True when the program folder cannot be written and the places above take over.
+    bool fallsBack() const { return !programDirWritable; }
+    std::string logDir() const;
+    std::string logPath() const;
+    // "localconfig" folders to look in, in order, and the one a downloaded configuration is kept in.
+    std::vector<std::string> localConfigReadDirs() const;
+    std::string localConfigKeepDir() const;
+    // iplist.txt files to try, in order.
+    std::vector<std::string> ipListCandidates() const;
+    // One line for the diagnostic log naming the folders taken over; empty while nothing falls back.
+    std::string fallbackNote() const;
+};
+
+// The layout of the running program in the current environment.
+Layout current();
+
+// Tests: take another folder as the program's own ("" goes back to the real one).
+void setProgramDirForTests(const std::string& dir);
+
+// Shorthands over current().
+std::string programDir();
+std::string programDataDir();
+std::string diagnosticLogPath();
+struct LocalConfigDirs
+{
+    std::vector<std::string> read; // looked in, in order
+    std::string keep;              // where a downloaded configuration is kept
+};
+LocalConfigDirs localConfigDirs();
+// The first existing candidate; when none exists, the one beside the program.
+std::string ipListPath();
+
+// The XDG base folders with their defaults under $HOME ("/"-terminated; empty without either).
+std::string xdgStateHome();
+std::string xdgCacheHome();
+std::string xdgConfigHome();
+
+} // namespace kivo::places
