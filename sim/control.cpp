@@ -1,11 +1,13 @@
 #include "control.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kivo::sim {
@@ -99,13 +101,19 @@ void SimState::startBurn(int threads)
     if (m_burning)
         return;
     m_burning = true;
+    // The command is answered only once every burner runs its loop, so whoever asked sees the
+    // threads busy in their own code (a dump or a CPU reading taken next finds them there).
+    std::atomic<int> started{0};
     for (int i = 0; i < threads; ++i) {
-        m_burners.emplace_back([this] {
+        m_burners.emplace_back([this, &started] {
+            started.fetch_add(1);
             volatile unsigned long x = 0;
             while (m_burning.load(std::memory_order_relaxed))
                 x = x + 1;
         });
     }
+    while (started.load() < threads)
+        std::this_thread::yield();
 }
 
 void SimState::stopBurn()
