@@ -137,6 +137,7 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
     in.dumps = m_dumps.m_dumpList;
     in.diagnosticLog = fromHost(CQcLog::instance().logPath());
     in.localTime = QDateTime::currentDateTime();
+    in.manifest = m_manifest;
     kivo::collect::PackageRun run = kivo::collect::packageAll(in);
     if (!run.packagePath.isEmpty()) {
         m_lastPackage = run.packagePath;

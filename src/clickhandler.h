@@ -94,6 +94,8 @@ public:
     // screenshots, dumps and the diagnostic log; remembers the package. Then shows it.
     kivo::collect::PackageRun packageAll(const QString& text);
     const QString& lastPackage() const { return m_lastPackage; }
+    // What the next package's manifest says about the run (version, machine, steps).
+    void setManifestInfo(const kivo::collect::ManifestInfo& info) { m_manifest = info; }
     bool showPackage() const { return openFolder(m_lastPackage); }
 
     // Integrity check (diagnose/integrity.h): the folder check with its configuration and lists.
@@ -133,6 +135,7 @@ private:
     QString m_lastScreenshot;
     QString m_windowScreenshot;
     QString m_lastPackage;
+    kivo::collect::ManifestInfo m_manifest;
 
     kivo::diag::IntegrityCheck m_integrity;
     kivo::collect::DumpCapture m_dumps;

@@ -17,12 +17,17 @@
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
 #include "platform/net/httpdownload.h"
+#include "platform/os/clock.h"
 #include "platform/os/fileops.h"
 #include "repair/channelcrash.h"
 #include "repair/hungrepair.h"
 #include "repair/restore.h"
 
 #include <QThread>
+
+#include <algorithm>
+
+using kivo::onekey::StepResult;
 
 Object::Object() : m_updater(m_handler.outputFolder().toStdString(), m_handler.tempDir().toStdString())
 {
@@ -37,9 +42,31 @@ Object::Object() : m_updater(m_handler.outputFolder().toStdString(), m_handler.t
 Object::~Object() = default;
 
 // The result texts sit in the generic QObject context of the catalogue.
+namespace {
+
+StepResult resultOf(kivo::collect::LogCollectResult result)
+{
+    return result == kivo::collect::LogCollectResult::ArchiveFailed ? StepResult::Failed : StepResult::Ok;
+}
+
+// Crash reports found are a finding; history files alone are not.
+StepResult resultOf(kivo::collect::CrashCollectResult result, const QStringList& packed)
+{
+    if (result == kivo::collect::CrashCollectResult::ArchiveFailed)
+        return StepResult::Failed;
+    for (const QString& path : packed) {
+        if (kivo::collect::isCrashReport(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)))
+            return StepResult::Finding;
+    }
+    return StepResult::Ok;
+}
+
+} // namespace
+
 void Object::logCollect()
 {
     const auto result = m_handler.collectLog();
+    m_lastResult = resultOf(result);
     m_isLogCollectDone = true;
     emit sigFinish();
     emit sig(QObject::tr(kivo::collect::resultText(result)));
@@ -48,6 +75,7 @@ void Object::logCollect()
 void Object::crashCollect()
 {
     const auto result = m_handler.collectCrash();
+    m_lastResult = resultOf(result, m_handler.crashList());
     m_isCrashCollectDone = true;
     emit sigFinish();
     emit sig(QObject::tr(kivo::collect::resultText(result)));
@@ -65,6 +93,7 @@ QMap<unsigned, unsigned> Object::clientMap() const
 
 QString Object::_getUserPcInfo()
 {
+    m_lastResult = StepResult::Ok;
     return kivo::diag::formatSystemReport(kivo::diag::collectSystemInfo(true));
 }
 
@@ -85,6 +114,8 @@ void Object::writeUserPcInfoToFile()
 
 bool Object::_doBrowserCheck()
 {
+    // A missing handler is what the check looks for: a finding like a missing program.
+    m_lastResult = StepResult::Finding;
     const kivo::diag::BrowserLookup lookup = kivo::diag::lookUpDefaultBrowser();
     if (lookup.status == kivo::diag::BrowserLookup::NoKey) {
         QC_LOG("RegOpenKey failed");
@@ -94,7 +125,10 @@ bool Object::_doBrowserCheck()
         QC_LOG("RegQueryValueExW failed");
         return false;
     }
-    return kivo::diag::browserProgramExists(lookup);
+    const bool ok = kivo::diag::browserProgramExists(lookup);
+    if (ok)
+        m_lastResult = StepResult::Ok;
+    return ok;
 }
 
 bool Object::_doHostCheck()
@@ -102,6 +136,9 @@ bool Object::_doHostCheck()
     const auto result = kivo::diag::checkHostsFile(kivo::Machine::instance().hostsFile());
     if (result == kivo::diag::HostsResult::Unreadable)
         QC_LOG("open host file failed");
+    m_lastResult = result == kivo::diag::HostsResult::Default      ? StepResult::Ok
+                   : result == kivo::diag::HostsResult::Suspicious ? StepResult::Finding
+                                                                   : StepResult::Failed;
     return result == kivo::diag::HostsResult::Default;
 }
 
@@ -125,16 +162,40 @@ void Object::bigFileScan()
 {
     m_handler.findBigFile(QFile::decodeName(QByteArray::fromStdString(kivo::client::dataDir())),
                           [] { return kivo::taskInterrupted(); });
+    m_lastResult = m_handler.bigFileScan().bigFiles.isEmpty() ? StepResult::Ok : StepResult::Finding;
     m_isBigFileScanDone = true;
     emit sigFinish();
     emit sig(kivo::diag::bigFileReport(m_handler.bigFileScan()));
 }
 
+kivo::collect::PackageRun Object::_packageAll(const QString& text)
+{
+    kivo::collect::ManifestInfo info;
+    info.toolVersion = QStringLiteral(KIVO_VERSION);
+    const kivo::diag::SystemInfo pc = kivo::diag::collectSystemInfo(true);
+    info.machine = {{QStringLiteral("os"), pc.osName},
+                    {QStringLiteral("ie"), pc.ieVersion},
+                    {QStringLiteral("browser"), pc.defaultBrowser},
+                    {QStringLiteral("cpu"), pc.cpu},
+                    {QStringLiteral("display"), pc.displayAdapter},
+                    {QStringLiteral("memoryGb"), QString::number(pc.memoryGb, 'f', 1)}};
+    for (int step = 0; step < kivo::onekey::kStepCount; ++step) {
+        const kivo::onekey::StepRecord& r = m_stepRecords[static_cast<std::size_t>(step)];
+        info.steps.append({step, QString::fromLatin1(kivo::onekey::stepName(step)),
+                           QString::fromLatin1(kivo::onekey::resultName(r.result)), r.durationMs,
+                           r.firstLine});
+    }
+    m_handler.setManifestInfo(info);
+    kivo::collect::PackageRun run = m_handler.packageAll(text);
+    m_handler.clearScreenshotList();
+    return run;
+}
+
 void Object::_doPackageAll(const QString& text)
 {
-    m_handler.packageAll(text);
-    m_handler.clearScreenshotList();
-    m_handler.showPackage();
+    m_lastPackageRun = _packageAll(text);
+    if (m_isShowPackage)
+        m_handler.showPackage();
     m_isPackageAllDone = true;
     emit sigFinish();
 }
@@ -143,6 +204,8 @@ void Object::_doCheckMd5()
 {
     // Each check starts with the flag set, so a later report never repeats an earlier failure.
     m_handler.m_isFolderOk = true;
+    m_handler.integrity().setProgress(
+        [this](qsizetype done, qsizetype total, qint64 bytes) { emit sigMd5Progress(done, total, bytes); });
     if (!m_handler.checkMd5(m_md5Folder, [] { return kivo::taskInterrupted(); }))
         m_handler.m_isFolderOk = false;
     m_isFileIncomplete = m_handler.integrity().isIncomplete();
@@ -163,6 +226,9 @@ QString Object::_md5Report()
     const QString report =
         kivo::diag::integrityReport(m_handler.integrity(), m_handler.m_isFolderOk, labels, &allRight);
     m_isAllFileOk = allRight;
+    m_lastResult = !m_handler.m_isFolderOk ? StepResult::Failed
+                   : allRight              ? StepResult::Ok
+                                           : StepResult::Finding;
     return report;
 }
 
@@ -189,6 +255,16 @@ void Object::_doPingAllIp()
     const kivo::diag::PingResults results = kivo::diag::pingHosts(m_hostList, pinger, options);
     m_ipList = results.addresses;
     m_pingCountList = results.counts;
+    // No host to ping, no way to ping, or stopped: the check could not do its work. A host that
+    // does not resolve or misses a reply is a finding.
+    if (m_hostList.isEmpty() || pinger.way() == kivo::icmp::Way::None ||
+        m_pingCountList.size() < m_hostList.size())
+        m_lastResult = StepResult::Failed;
+    else if (std::any_of(m_pingCountList.cbegin(), m_pingCountList.cend(),
+                         [](int n) { return n < kivo::diag::kEchoRequests; }))
+        m_lastResult = StepResult::Finding;
+    else
+        m_lastResult = StepResult::Ok;
 }
 
 void Object::pingSingleBus()
@@ -228,16 +304,25 @@ void Object::_doDownLoadFile()
     const QStringList hosts = kivo::diag::hostsOfBusiness(m_hostMap, tr("common download"));
     kivo::HttpDownloader downloader(QFile::encodeName(m_handler.outputFolder()).toStdString());
     downloader.setStop(kivo::taskInterrupted);
+    int tried = 0;
+    int failed = 0;
     kivo::diag::runDownloadCheck(
         m_downloadMap, hosts, downloader,
-        [this](const kivo::diag::DownloadOutcome& outcome) {
+        [&](const kivo::diag::DownloadOutcome& outcome) {
+            ++tried;
+            if (!outcome.ok)
+                ++failed;
             const QString result = outcome.ok
                                        ? tr("Download successful!") + tr("  Size: %1").arg(outcome.size) +
                                              QStringLiteral(", Md5: ") + outcome.md5
                                        : tr("Download failed!");
+            noteStepLine(outcome.label + QStringLiteral("  ") + result);
             emit sig(outcome.label + QStringLiteral("  ") + result);
         },
         kivo::taskInterrupted);
+    m_lastResult = tried == 0 || kivo::taskInterrupted() ? StepResult::Failed
+                   : failed > 0                          ? StepResult::Finding
+                                                         : StepResult::Ok;
 }
 
 void Object::downLoadFileFromIE()
@@ -277,17 +362,46 @@ std::atomic<bool>& Object::oneKeyDoneFlag(int step)
     }
 }
 
+void Object::noteStepLine(const QString& line)
+{
+    if (m_currentStep < 0)
+        return;
+    kivo::onekey::StepRecord& r = m_stepRecords[static_cast<std::size_t>(m_currentStep)];
+    if (r.firstLine.isEmpty())
+        r.firstLine = kivo::onekey::firstLineOf(line);
+}
+
 void Object::complexDiagnoseProcess()
 {
+    m_stepRecords.fill({});
+    m_currentStep = -1;
     kivo::onekey::StepHooks hooks;
-    hooks.begin = [this](int step) { emit sigBegin(step); };
-    hooks.work = [this](int step) { return _doOneKeyStep(step); };
-    hooks.result = [this](const QString& text) { emit sig(text); };
+    hooks.begin = [this](int step) {
+        m_currentStep = step;
+        m_stepRecords[static_cast<std::size_t>(step)].startTick = kivo::clock().tickCount();
+        emit sigBegin(step);
+    };
+    hooks.work = [this](int step) {
+        m_lastResult = StepResult::Ok;
+        return _doOneKeyStep(step);
+    };
+    hooks.result = [this](const QString& text) {
+        if (m_currentStep >= 0)
+            m_stepRecords[static_cast<std::size_t>(m_currentStep)].firstLine =
+                kivo::onekey::firstLineOf(text);
+        emit sig(text);
+    };
     hooks.done = [this](int step) {
+        kivo::onekey::StepRecord& r = m_stepRecords[static_cast<std::size_t>(step)];
+        if (m_currentStep == step) {
+            r.result = m_lastResult;
+            r.durationMs = kivo::clock().tickCount() - r.startTick; // wrap-around kept
+        }
+        m_currentStep = -1;
         oneKeyDoneFlag(step) = true;
         emit sigFinish();
     };
-    hooks.stop = [] { return kivo::taskInterrupted(); };
+    hooks.stop = [this] { return kivo::taskInterrupted() || m_isStopSequence; };
     kivo::onekey::runSequence(m_isRunStep, hooks);
 }
 
@@ -314,11 +428,19 @@ QString Object::_doOneKeyStep(int step)
     case StepDownload:
         if (!m_downloadMap.isEmpty())
             _doDownLoadFile(); // its lines are its own
+        else
+            m_lastResult = StepResult::NotRun;
         return {};
-    case StepLogCollect:
-        return QObject::tr(kivo::collect::resultText(m_handler.collectLog()));
-    case StepCrashCollect:
-        return QObject::tr(kivo::collect::resultText(m_handler.collectCrash()));
+    case StepLogCollect: {
+        const auto result = m_handler.collectLog();
+        m_lastResult = resultOf(result);
+        return QObject::tr(kivo::collect::resultText(result));
+    }
+    case StepCrashCollect: {
+        const auto result = m_handler.collectCrash();
+        m_lastResult = resultOf(result, m_handler.crashList());
+        return QObject::tr(kivo::collect::resultText(result));
+    }
     case StepBrowser:
         m_isBrowserOk = _doBrowserCheck();
         return m_isBrowserOk ? QObject::tr("Your browser is ok") : QObject::tr("Your browser has error");
@@ -330,11 +452,15 @@ QString Object::_doOneKeyStep(int step)
             return tr("Your Kivo is not running");
         // No selected entry on the sequence worker: every client with a main window is tested,
         // and only three hung passes of three make the client hung.
-        return doHungTestSingle() >= kivo::collect::kHungPassesToConfirm ? tr("Your Kivo is hung")
-                                                                         : tr("Your Kivo isn't hung");
+        if (doHungTestSingle() >= kivo::collect::kHungPassesToConfirm) {
+            m_lastResult = StepResult::Finding;
+            return tr("Your Kivo is hung");
+        }
+        return tr("Your Kivo isn't hung");
     case StepBigFileScan:
         m_handler.findBigFile(QFile::decodeName(QByteArray::fromStdString(kivo::client::dataDir())),
                               [] { return kivo::taskInterrupted(); });
+        m_lastResult = m_handler.bigFileScan().bigFiles.isEmpty() ? StepResult::Ok : StepResult::Finding;
         return kivo::diag::bigFileReport(m_handler.bigFileScan());
     default:
         return {};

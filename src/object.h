@@ -59,8 +59,16 @@ public:
     bool m_isOneKeyRun = false; // the worker runs inside a one-key sequence
     QString m_md5Folder;        // the integrity check's folder ("/" separators)
 
-    // The one-key sequence: a run flag per step.
+    // The one-key sequence: a run flag per step, and what each step of the last run gave, written
+    // before the step's sigFinish(). A stop request ends the sequence after the current step.
     std::array<bool, kivo::onekey::kStepCount> m_isRunStep{};
+    std::array<kivo::onekey::StepRecord, kivo::onekey::kStepCount> m_stepRecords{};
+    std::atomic<bool> m_isStopSequence{false};
+    // What the last check found (each check routine sets it before its finish signal).
+    std::atomic<kivo::onekey::StepResult> m_lastResult{kivo::onekey::StepResult::NotRun};
+    // Package-all shows the package in its folder; a run without a desktop turns it off.
+    bool m_isShowPackage = true;
+    kivo::collect::PackageRun m_lastPackageRun;
 
     // ---- Repairs ----
     // Chosen by the Repair tab before a start: the one-key run's groups and the items.
@@ -117,6 +125,8 @@ signals:
     void sigFinish();
     void sigSingleFinish();
     void sigBegin(int step);
+    // The integrity check's progress while it hashes: files done of total, bytes hashed.
+    void sigMd5Progress(qint64 filesDone, qint64 filesTotal, qint64 bytesDone);
 
 public:
     // The Diagnose tab's client map (client process id -> user id, 0 = unknown), kept by the dump
@@ -145,6 +155,8 @@ public slots:
     void bigFileScan();
     // The package of everything, at the end of a one-key run; no result line.
     void _doPackageAll(const QString& text);
+    // The packing itself, with the manifest of the last one-key run.
+    kivo::collect::PackageRun _packageAll(const QString& text);
     void md5Check();
     // Connectivity: the chosen business's hosts, or the host list already held.
     void pingSingleBus();
@@ -194,6 +206,9 @@ private:
     // One step of the one-key run; returns its final text (empty when it has none).
     QString _doOneKeyStep(int step);
     std::atomic<bool>& oneKeyDoneFlag(int step);
+    // A line a step emits itself; the first one names the step when it has no final text.
+    void noteStepLine(const QString& line);
+    int m_currentStep = -1;
     // The dump step's dumps: the system description first, then every listed process.
     void takeDumps(const std::set<unsigned>& pids, int kind);
 };

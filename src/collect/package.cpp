@@ -94,9 +94,14 @@ PackageRun packageAll(const PackageInputs& in)
 
     const QString packagePath = in.outputFolder + stamp + QStringLiteral(".zip");
     run.entries = package;
-    if (!zipInto(packagePath, package))
-        return run; // the evidence stays where it is
+    ManifestInfo manifest = in.manifest;
+    manifest.localTime = in.localTime;
+    if (!zipInto(packagePath, package) || !appendManifest(packagePath, manifest)) {
+        removeFile(packagePath); // a package without its manifest is not one; the evidence stays
+        return run;
+    }
     run.packagePath = packagePath;
+    run.sha256 = writeChecksumFile(packagePath);
     for (const QString& file : package) {
         if (file != in.diagnosticLog)
             removeFile(file);

@@ -1,5 +1,7 @@
 #pragma once
 // The package of everything made at the end of a one-key diagnose, and the names of screenshots.
+#include "collect/manifest.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -28,20 +30,24 @@ struct PackageInputs
     QStringList dumps;
     QString diagnosticLog; // the program's own log file; kept after packing
     QDateTime localTime;   // the stamp of every file made
+    ManifestInfo manifest; // the run the manifest describes (its local time is the stamp's)
 };
 
 struct PackageRun
 {
     QString packagePath; // empty when no package was made
     QStringList entries; // the files handed to the package, in order
+    QString sha256;      // the package's digest, as its ".sha256" file states it; empty when unwritten
 };
 
 // Writes the report as stamp + ".log" (8-bit code page), packs the screenshots into
 // "KIVO_BMP_<stamp>.zip" and the dumps into "KIVO_DUMP_<stamp>.zip", then the package
 // "<stamp>.zip" of: crash archive, log archive, screenshot archive, dump archive, diagnostic log,
-// report, window screenshot (each when present). Afterwards only the package and the diagnostic
-// log remain: the packed files, the screenshots and the output folder's ".dmp" files are deleted,
-// except what an archive that failed to be written would have held.
+// report, window screenshot (each when present), and last "manifest.json" describing the run and
+// every entry before it; "<stamp>.zip.sha256" goes beside the package. Afterwards only the package,
+// its checksum file and the diagnostic log remain: the packed files, the screenshots and the
+// output folder's ".dmp" files are deleted, except what an archive that failed to be written
+// (the package or its manifest included) would have held.
 PackageRun packageAll(const PackageInputs& in);
 
 } // namespace kivo::collect

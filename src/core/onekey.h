@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 namespace kivo::onekey {
@@ -22,6 +23,32 @@ enum Step {
     StepHung,
     StepBigFileScan,
 };
+
+// What a step's result says: nothing wrong, something found, the step could not do its work, or
+// it did not run (skipped, or the sequence stopped before it).
+enum class StepResult { Ok, Finding, Failed, NotRun };
+// "ok", "finding", "failed", "not-run".
+const char* resultName(StepResult result);
+
+// Short names of the steps for scripts and manifests ("sysinfo", "integrity", "connect",
+// "download", "logs", "crash", "browser", "hosts", "hung", "bigfiles"); the title the tab shows
+// ("System info", ... as translated in the QObject context).
+const char* stepName(int step);
+const char* stepTitle(int step);
+// The step of a short name or of its number ("3"); -1 when there is none.
+int stepIndex(const QString& nameOrNumber);
+
+// One step of a run as it went.
+struct StepRecord
+{
+    StepResult result = StepResult::NotRun;
+    std::uint32_t startTick = 0;
+    qint64 durationMs = 0;
+    QString firstLine; // of the final text, else of the first line the step emitted
+};
+
+// The first line of a text that is not blank (lines end in CR LF or LF), trimmed.
+QString firstLineOf(const QString& text);
 
 struct StepHooks
 {

@@ -166,12 +166,15 @@ void walkFolder(const QString& folder, const std::function<bool(const QString&, 
     walkInto(root, visit, 0);
 }
 
-FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& stop)
+FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& stop,
+                        const DigestProgress& progress)
 {
     std::vector<QString> digests(static_cast<std::size_t>(paths.size()));
     std::vector<char> hashed(digests.size(), 0);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
+    std::atomic<qsizetype> filesDone{0};
+    std::atomic<qint64> bytesDone{0};
     // Takes the next file; false when none is left or a stop was asked for. Each result lands in
     // its own slot, so callers keep their order.
     auto hashNext = [&] {
@@ -181,9 +184,14 @@ FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& s
         if (k >= digests.size())
             return false;
         std::string digest;
-        if (ZoZurired::encryption::GetFileMD5A(paths[static_cast<qsizetype>(k)].toStdWString(), digest))
+        const QString& path = paths[static_cast<qsizetype>(k)];
+        if (ZoZurired::encryption::GetFileMD5A(path.toStdWString(), digest))
             digests[k] = QString::fromStdString(digest);
         hashed[k] = 1;
+        if (progress) {
+            bytesDone += QFileInfo(path).size();
+            ++filesDone;
+        }
         return true;
     };
     const std::size_t workers =
@@ -194,12 +202,17 @@ FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& s
             while (hashNext()) {
             }
         });
-    // The calling thread hashes too, and is the one that watches for a stop request.
+    // The calling thread hashes too, and is the one that watches for a stop request and reports.
+    const qsizetype total = paths.size();
     while (!(stop && stop()) && hashNext()) {
+        if (progress)
+            progress(filesDone, total, bytesDone);
     }
     stopped = true;
     for (std::thread& t : threads)
         t.join();
+    if (progress)
+        progress(filesDone, total, bytesDone);
     FileDigests out;
     out.digests = QStringList(digests.begin(), digests.end());
     out.hashed.assign(hashed.begin(), hashed.end());
@@ -357,7 +370,7 @@ bool IntegrityCheck::checkFolder(const QString& root, const std::function<bool()
         if (f.entry >= 0)
             listedPaths << f.path;
     }
-    const FileDigests digests = digestFiles(listedPaths, stop);
+    const FileDigests digests = digestFiles(listedPaths, stop, m_progress);
 
     QHash<QString, bool> found;
     found.reserve(static_cast<qsizetype>(walked.size()));

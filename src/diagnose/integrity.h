@@ -57,7 +57,10 @@ struct FileDigests
     QStringList digests;
     std::vector<bool> hashed;
 };
-FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& stop = {});
+// Files done of the total, and the bytes of the files done; reported on the calling thread.
+using DigestProgress = std::function<void(qsizetype done, qsizetype total, qint64 bytes)>;
+FileDigests digestFiles(const QStringList& paths, const std::function<bool()>& stop = {},
+                        const DigestProgress& progress = {});
 
 // The places the check finds and keeps configurations in.
 struct IntegrityPlaces
@@ -85,6 +88,8 @@ public:
     IntegrityCheck();
 
     void setPlaces(const IntegrityPlaces& places) { m_places = places; }
+    // Told how the hashing goes while a check runs (on the checking thread).
+    void setProgress(DigestProgress progress) { m_progress = std::move(progress); }
     const IntegrityPlaces& places() const { return m_places; }
 
     // The folder check. False only when the configuration cannot be loaded; the result lists are
@@ -112,6 +117,7 @@ private:
     bool fetchConfig(const QString& fileName, QString& path);
 
     IntegrityPlaces m_places;
+    DigestProgress m_progress;
     QString m_version;
     std::vector<IntegrityEntry> m_config;
     QList<InvalidFile> m_invalid;

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 using kivo::test::SandboxMachine;
 
@@ -202,7 +203,7 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
 
     const auto zip = kivo::test::readZip((out + left[0]).toStdString());
     const auto names = zip.names();
-    ASSERT_EQ(names.size(), 6u);
+    ASSERT_EQ(names.size(), 7u);
     EXPECT_EQ(names[0].rfind("kivo_crash_", 0), 0u);
     EXPECT_EQ(names[1].rfind("kivo_log_", 0), 0u);
     EXPECT_EQ(names[2], ("KIVO_BMP_" + stamp + ".zip").toStdString());
@@ -216,6 +217,14 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     EXPECT_EQ(names[4], (stamp + ".log").toStdString());
     EXPECT_EQ(QString::fromStdString(names[5]).right(4), ".bmp");
     EXPECT_GT(QImage::fromData(QByteArray::fromStdString(zip.entries[5].data), "BMP").width(), 0);
+    // Last, the manifest: every step of the run, and the checksum file beside the package.
+    EXPECT_EQ(names[6], "manifest.json");
+    const auto manifest = nlohmann::json::parse(zip.entries[6].data);
+    ASSERT_EQ(manifest["steps"].size(), 10u);
+    EXPECT_EQ(manifest["steps"][7]["result"], "finding");
+    EXPECT_EQ(manifest["steps"][6]["result"], "ok");
+    EXPECT_EQ(manifest["entries"].size(), 6u);
+    EXPECT_TRUE(QFileInfo::exists(out + left[0] + ".sha256"));
 
     // The report is the pane as it stood after the tenth step: every step's title and the lines
     // of its check.

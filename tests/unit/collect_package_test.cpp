@@ -81,10 +81,10 @@ TEST_F(Package, EverythingInItsOrderAndOnlyThePackageRemains)
     ASSERT_EQ(run.packagePath, q(out + t + ".zip"));
     const auto zip = readZip(out + t + ".zip");
     ASSERT_TRUE(zip.opened);
-    EXPECT_EQ(zip.names(),
-              (std::vector<std::string>{"kivo_crash_20261213090000.zip", "kivo_log_20261213090001.zip",
-                                        "KIVO_BMP_" + t + ".zip", "KIVO_DUMP_" + t + ".zip",
-                                        "kivodiagnose.qc.log", t + ".log", "20261213090003.bmp"}));
+    EXPECT_EQ(zip.names(), (std::vector<std::string>{"kivo_crash_20261213090000.zip",
+                                                     "kivo_log_20261213090001.zip", "KIVO_BMP_" + t + ".zip",
+                                                     "KIVO_DUMP_" + t + ".zip", "kivodiagnose.qc.log",
+                                                     t + ".log", "20261213090003.bmp", "manifest.json"}));
     EXPECT_EQ(zip.entries[5].data, in.reportText.toLocal8Bit().toStdString());
     EXPECT_EQ(zip.entries[6].data, "window");
 
@@ -95,8 +95,10 @@ TEST_F(Package, EverythingInItsOrderAndOnlyThePackageRemains)
     std::ofstream(dir + "x/dump.zip", std::ios::binary) << zip.entries[3].data;
     EXPECT_EQ(readZip(dir + "x/dump.zip").names(), (std::vector<std::string>{"a.dmp", "b.dmp"}));
 
-    // The package, the other-case file the ".dmp" rule does not match, and the diagnostic log.
-    EXPECT_EQ(outputFiles(), (QStringList{QString::fromLatin1(kT) + ".zip", "keep.DMP"}));
+    // The package with its checksum, the other-case file the ".dmp" rule does not match, and the
+    // diagnostic log.
+    EXPECT_EQ(outputFiles(), (QStringList{QString::fromLatin1(kT) + ".zip",
+                                          QString::fromLatin1(kT) + ".zip.sha256", "keep.DMP"}));
     EXPECT_TRUE(fs::exists(dir + "kivodiagnose.qc.log"));
 }
 
@@ -140,8 +142,11 @@ TEST_F(Package, OptionalArchivesOnlyWhenThereIsSomethingForThem)
         in.clientLogs = c.clientLogs;
         const auto run = packageAll(in);
         const auto zip = readZip(out + t + ".zip");
-        EXPECT_EQ(zip.names(), c.entries);
-        EXPECT_EQ(outputFiles(), QStringList{QString::fromLatin1(kT) + ".zip"});
+        std::vector<std::string> entries = c.entries;
+        entries.push_back("manifest.json");
+        EXPECT_EQ(zip.names(), entries);
+        EXPECT_EQ(outputFiles(),
+                  (QStringList{QString::fromLatin1(kT) + ".zip", QString::fromLatin1(kT) + ".zip.sha256"}));
         EXPECT_TRUE(fs::exists(data + "log/Kivo.lg")) << "the client's log itself is never deleted";
     }
 }
@@ -155,7 +160,7 @@ TEST_F(Package, MissingFilesAreLeftOutAndThePackageIsStillMade)
     const auto run = packageAll(in);
     const std::string t = kT;
     EXPECT_EQ(readZip(out + t + ".zip").names(),
-              (std::vector<std::string>{"KIVO_DUMP_" + t + ".zip", t + ".log"}));
+              (std::vector<std::string>{"KIVO_DUMP_" + t + ".zip", t + ".log", "manifest.json"}));
 }
 
 TEST_F(Package, NoReportFileMeansNoPackageAndNothingDeleted)

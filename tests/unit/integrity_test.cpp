@@ -363,3 +363,27 @@ TEST_F(IntegrityTest, DigestsOnEveryCoreLandInTheirPathsSlots)
             EXPECT_TRUE(stopped.digests[i].isEmpty());
     }
 }
+
+TEST_F(IntegrityTest, ProgressCountsFilesAndBytesUpToTheTotal)
+{
+    QStringList paths;
+    qint64 bytes = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::string content(static_cast<std::size_t>(100 + i), 'x');
+        bytes += static_cast<qint64>(content.size());
+        file("p" + std::to_string(i), content);
+        paths << q(root + "p" + std::to_string(i));
+    }
+    QList<std::pair<qsizetype, qint64>> reports;
+    digestFiles(paths, {}, [&](qsizetype done, qsizetype total, qint64 hashed) {
+        EXPECT_EQ(total, paths.size());
+        reports.append({done, hashed});
+    });
+    ASSERT_FALSE(reports.isEmpty());
+    for (qsizetype i = 1; i < reports.size(); ++i) {
+        EXPECT_GE(reports[i].first, reports[i - 1].first);
+        EXPECT_GE(reports[i].second, reports[i - 1].second);
+    }
+    EXPECT_EQ(reports.last().first, paths.size());
+    EXPECT_EQ(reports.last().second, bytes);
+}

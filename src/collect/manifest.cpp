@@ -1,0 +1,204 @@
+#include "collect/manifest.h"
+
+#include "collect/zip.h"
+#include "platform/log/qclog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace kivo::collect {
+
+namespace {
+
+constexpr qint64 kChunk = 256 * 1024;
+
+// Incremental SHA-256 through OpenSSL's EVP interface.
+class Sha256
+{
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        m_ok = m_ctx && EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) == 1;
+    }
+    void add(const char* data, std::size_t size)
+    {
+        if (m_ok && size > 0)
+            m_ok = EVP_DigestUpdate(m_ctx.get(), data, size) == 1;
+    }
+    // Lower-case hexadecimal; empty when hashing failed.
+    QString hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!m_ok || EVP_DigestFinal_ex(m_ctx.get(), digest, &length) != 1)
+            return {};
+        return QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx;
+    bool m_ok = false;
+};
+
+std::string utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
+
+QString sha256OfFile(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+    Sha256 hash;
+    QByteArray buffer(static_cast<qsizetype>(kChunk), Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), kChunk);
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        hash.add(buffer.constData(), static_cast<std::size_t>(got));
+    }
+    return hash.hex();
+}
+
+QString sha256OfBytes(const QByteArray& bytes)
+{
+    Sha256 hash;
+    hash.add(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return hash.hex();
+}
+
+bool readArchiveEntries(const QString& archive, QList<ManifestEntry>& entries)
+{
+    entries.clear();
+    unzFile uf = unzOpen(archive.toLocal8Bit().constData());
+    if (!uf)
+        return false;
+    bool ok = true;
+    QByteArray buffer(static_cast<qsizetype>(kChunk), Qt::Uninitialized);
+    for (int rc = unzGoToFirstFile(uf); ok && rc == UNZ_OK; rc = unzGoToNextFile(uf)) {
+        unz_file_info info{};
+        char name[1024];
+        if (unzGetCurrentFileInfo(uf, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzOpenCurrentFile(uf) != UNZ_OK) {
+            ok = false;
+            break;
+        }
+        Sha256 hash;
+        qint64 size = 0;
+        int got = 0;
+        while ((got = unzReadCurrentFile(uf, buffer.data(), static_cast<unsigned>(kChunk))) > 0) {
+            hash.add(buffer.constData(), static_cast<std::size_t>(got));
+            size += got;
+        }
+        // Closing checks the entry's CRC once all its data was read.
+        if (unzCloseCurrentFile(uf) != UNZ_OK || got < 0) {
+            ok = false;
+            break;
+        }
+        ManifestEntry entry;
+        // Names are stored in the 8-bit code page, which is UTF-8 here.
+        entry.name = QString::fromUtf8(name);
+        entry.size = size;
+        entry.sha256 = hash.hex();
+        ok = !entry.sha256.isEmpty();
+        entries.append(entry);
+    }
+    unzClose(uf);
+    if (!ok)
+        entries.clear();
+    return ok;
+}
+
+QByteArray manifestJson(const ManifestInfo& info, const QList<ManifestEntry>& entries)
+{
+    using json = nlohmann::ordered_json;
+    json doc = json::object();
+    doc["tool"] = "kivodiagnose";
+    doc["version"] = utf8(info.toolVersion);
+    json machine = json::object();
+    for (const auto& fact : info.machine)
+        machine[utf8(fact.first)] = utf8(fact.second);
+    doc["machine"] = machine;
+    doc["localTime"] = utf8(info.localTime.toString(Qt::ISODate));
+    json steps = json::array();
+    for (const ManifestStep& s : info.steps) {
+        json step = json::object();
+        step["index"] = s.index;
+        step["name"] = utf8(s.name);
+        step["result"] = utf8(s.result);
+        step["durationMs"] = s.durationMs;
+        step["firstLine"] = utf8(s.firstLine);
+        steps.push_back(step);
+    }
+    doc["steps"] = steps;
+    json list = json::array();
+    for (const ManifestEntry& e : entries) {
+        json entry = json::object();
+        entry["name"] = utf8(e.name);
+        entry["size"] = e.size;
+        entry["sha256"] = utf8(e.sha256);
+        list.push_back(entry);
+    }
+    doc["entries"] = list;
+    // Texts from the machine may hold bytes that are not UTF-8: replaced, never a failure.
+    return QByteArray::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+bool appendManifest(const QString& archive, const ManifestInfo& info)
+{
+    QList<ManifestEntry> entries;
+    if (!readArchiveEntries(archive, entries)) {
+        QC_LOG("manifest: cannot read the package back");
+        return false;
+    }
+    const QByteArray text = manifestJson(info, entries);
+    zipFile zf = zipOpen(archive.toLocal8Bit().constData(), APPEND_STATUS_ADDINZIP);
+    if (!zf) {
+        QC_LOG("manifest: cannot open the package to add to it");
+        return false;
+    }
+    zip_fileinfo zi{};
+    zi.dosDate = dosDateTime(info.localTime.isValid() ? info.localTime : QDateTime::currentDateTime());
+    bool ok = zipOpenNewFileInZip(zf, kManifestName, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION) == ZIP_OK;
+    if (ok) {
+        ok = zipWriteInFileInZip(zf, text.constData(), static_cast<unsigned>(text.size())) == ZIP_OK;
+        ok = zipCloseFileInZip(zf) == ZIP_OK && ok;
+    }
+    ok = zipClose(zf, nullptr) == ZIP_OK && ok;
+    if (!ok)
+        QC_LOG("manifest: cannot write it into the package");
+    return ok;
+}
+
+QString writeChecksumFile(const QString& archive)
+{
+    const QString digest = sha256OfFile(archive);
+    if (digest.isEmpty())
+        return {};
+    QSaveFile file(archive + QLatin1String(kChecksumSuffix));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(digest.toLatin1() + "  " + QFileInfo(archive).fileName().toLocal8Bit() + "\n");
+    if (!file.commit()) {
+        QC_LOG("cannot write the package's checksum file");
+        return {};
+    }
+    return digest;
+}
+
+} // namespace kivo::collect
