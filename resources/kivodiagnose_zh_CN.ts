@@ -2,6 +2,173 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CliOptions</name>
+    <message>
+        <source>%1 needs a value</source>
+        <translation>%1 需要一个值</translation>
+    </message>
+    <message>
+        <source>A command is needed</source>
+        <translation>需要一个命令</translation>
+    </message>
+    <message>
+        <source>Try: kivodiagnose-cli --help</source>
+        <translation>请尝试：kivodiagnose-cli --help</translation>
+    </message>
+    <message>
+        <source>Unknown check: %1</source>
+        <translation>未知的检查项：%1</translation>
+    </message>
+    <message>
+        <source>Unknown command: %1</source>
+        <translation>未知的命令：%1</translation>
+    </message>
+    <message>
+        <source>Unknown option: %1</source>
+        <translation>未知的选项：%1</translation>
+    </message>
+    <message>
+        <source>Unknown step: %1</source>
+        <translation>未知的步骤：%1</translation>
+    </message>
+    <message>
+        <source>check download needs a download item</source>
+        <translation>check download 需要一个下载项</translation>
+    </message>
+    <message>
+        <source>check needs the name of a check</source>
+        <translation>check 需要检查项的名称</translation>
+    </message>
+    <message>
+        <source>check ping needs a business of iplist.txt</source>
+        <translation>check ping 需要 iplist.txt 中的一个业务</translation>
+    </message>
+    <message>
+        <source>Usage:
+  kivodiagnose-cli onekey [--output DIR] [--skip STEP,...] [--json]
+      Runs the ten one-key steps in order and packs everything into one package, with
+      manifest.json inside and &lt;package&gt;.sha256 beside it. Progress goes to standard
+      error; the package's path to standard output.
+      --output DIR     put the package and its .sha256 file into DIR
+      --skip STEP,...  leave steps out, by name or number: 0 sysinfo, 1 integrity,
+                       2 connect, 3 download, 4 logs, 5 crash, 6 browser, 7 hosts,
+                       8 hung, 9 bigfiles
+      --json           print a JSON summary instead of the path: package, sha256,
+                       exit code and every step's result and duration
+  kivodiagnose-cli check integrity|hosts|browser|bigfiles
+  kivodiagnose-cli check ping BUSINESS
+  kivodiagnose-cli check download ITEM
+      Runs one check and prints its result text. BUSINESS is a business of
+      iplist.txt; ITEM a download item by name or number (1 to 4).
+  kivodiagnose-cli --help
+
+Exit codes:
+  0    every step ran and found nothing wrong
+  1    something was found
+  2    a step could not run, or the package could not be made
+  64   wrong command line
+  130  interrupted
+
+Ctrl-C stops after the current step, removes the files the run made and exits with
+130; a second Ctrl-C also cuts the current step short.
+</source>
+        <translation>用法：
+  kivodiagnose-cli onekey [--output DIR] [--skip STEP,...] [--json]
+      按顺序运行一键诊断的十个步骤，并把所有内容打成一个诊断包，包内带 manifest.json，
+      包旁边带 &lt;诊断包&gt;.sha256。进度输出到标准错误；诊断包的路径输出到标准输出。
+      --output DIR     把诊断包及其 .sha256 文件放到 DIR
+      --skip STEP,...  跳过步骤，用名称或编号：0 sysinfo，1 integrity，
+                       2 connect，3 download，4 logs，5 crash，6 browser，7 hosts，
+                       8 hung，9 bigfiles
+      --json           输出 JSON 摘要而不是路径：诊断包、sha256、
+                       退出码以及每个步骤的结果和耗时
+  kivodiagnose-cli check integrity|hosts|browser|bigfiles
+  kivodiagnose-cli check ping BUSINESS
+  kivodiagnose-cli check download ITEM
+      运行一项检查并输出其结果文本。BUSINESS 是 iplist.txt 中的一个业务；
+      ITEM 是一个下载项，用名称或编号（1 到 4）。
+  kivodiagnose-cli --help
+
+退出码：
+  0    所有步骤都已运行且未发现问题
+  1    发现了问题
+  2    有步骤无法运行，或无法生成诊断包
+  64   命令行有误
+  130  已中断
+
+Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并以 130 退出；
+再按一次 Ctrl-C 还会立即中止当前步骤。
+</translation>
+    </message>
+</context>
+<context>
+    <name>CliRunner</name>
+    <message>
+        <source>  integrity: %1 / %2 files, %3 MiB/s</source>
+        <translation>  完整性检查：%1 / %2 个文件，%3 MiB/s</translation>
+    </message>
+    <message>
+        <source>%1: %2 (%3, %4 ms)</source>
+        <translation>%1：%2（%3，%4 毫秒）</translation>
+    </message>
+    <message>
+        <source>%1: not run</source>
+        <translation>%1：未运行</translation>
+    </message>
+    <message>
+        <source>Cannot make the folder %1; the package stays at %2</source>
+        <translation>无法创建目录 %1；诊断包仍在 %2</translation>
+    </message>
+    <message>
+        <source>Cannot move the package's checksum file to %1</source>
+        <translation>无法将诊断包的校验文件移动到 %1</translation>
+    </message>
+    <message>
+        <source>Cannot move the package to %1; it stays at %2</source>
+        <translation>无法将诊断包移动到 %1；它仍在 %2</translation>
+    </message>
+    <message>
+        <source>Cannot remove %1</source>
+        <translation>无法删除 %1</translation>
+    </message>
+    <message>
+        <source>Interrupted: removing the files this run made</source>
+        <translation>已中断：正在删除本次运行产生的文件</translation>
+    </message>
+    <message>
+        <source>Interrupted: stopping after the current step (Ctrl-C again stops it now)</source>
+        <translation>已中断：当前步骤结束后停止（再按 Ctrl-C 立即停止）</translation>
+    </message>
+    <message>
+        <source>Interrupted: stopping now</source>
+        <translation>已中断：立即停止</translation>
+    </message>
+    <message>
+        <source>No business &quot;%1&quot; in iplist.txt</source>
+        <translation>iplist.txt 中没有业务“%1”</translation>
+    </message>
+    <message>
+        <source>Packing...</source>
+        <translation>正在打包...</translation>
+    </message>
+    <message>
+        <source>The package's checksum file could not be written</source>
+        <translation>无法写入诊断包的校验文件</translation>
+    </message>
+    <message>
+        <source>The package could not be made</source>
+        <translation>无法生成诊断包</translation>
+    </message>
+    <message>
+        <source>Unknown download item: %1; the items are:</source>
+        <translation>未知的下载项：%1；可用的下载项：</translation>
+    </message>
+    <message>
+        <source>[%1/%2] %3</source>
+        <translation>[%1/%2] %3</translation>
+    </message>
+</context>
+<context>
     <name>CompleteCheck</name>
     <message>
         <source>All files in the folder which you select are right!</source>

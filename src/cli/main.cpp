@@ -1,0 +1,58 @@
+// kivodiagnose-cli: the one-key diagnose and the single checks without a window, for scripts and
+// remote sessions. No display is needed.
+#include "cli/options.h"
+#include "cli/runner.h"
+#include "platform/log/qclog.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void printError(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+int run(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    // The texts are the tool's own, as its window shows them.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral(":/myapp.qm")))
+        QCoreApplication::installTranslator(translator.get());
+
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const kivo::cli::CliOptions options = kivo::cli::CliOptions::parse(args);
+    if (!options.ok()) {
+        printError(options.error);
+        printError(kivo::cli::CliOptions::tr("Try: kivodiagnose-cli --help"));
+        return kivo::cli::kExitUsage;
+    }
+    if (options.command == kivo::cli::Command::Help) {
+        std::fputs(kivo::cli::CliOptions::helpText().toLocal8Bit().constData(), stdout);
+        return kivo::cli::kExitOk;
+    }
+
+    kivo::cli::CliRunner runner(options);
+    QObject::connect(&runner, &kivo::cli::CliRunner::finished, &app,
+                     [](int code) { QCoreApplication::exit(code); });
+    runner.watchInterrupts();
+    runner.start();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QC_LOG("start...");
+    const int code = run(argc, argv);
+    QC_LOG("end...");
+    return code;
+}

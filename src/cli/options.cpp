@@ -1,0 +1,149 @@
+#include "cli/options.h"
+
+namespace kivo::cli {
+
+namespace {
+
+bool takeValue(const QStringList& args, qsizetype& i, const QString& name, QString& value, QString& error)
+{
+    const QString& arg = args[i];
+    if (arg.startsWith(name + QLatin1Char('='))) {
+        value = arg.mid(name.size() + 1);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        error = CliOptions::tr("%1 needs a value").arg(name);
+        return false;
+    }
+    if (value.isEmpty()) {
+        error = CliOptions::tr("%1 needs a value").arg(name);
+        return false;
+    }
+    return true;
+}
+
+bool matches(const QString& arg, const char* name)
+{
+    const QLatin1String n(name);
+    return arg == n || arg.startsWith(n + QLatin1Char('='));
+}
+
+} // namespace
+
+CliOptions CliOptions::parse(const QStringList& args)
+{
+    CliOptions o;
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        o.command = Command::Help;
+        return o;
+    }
+    if (args.isEmpty()) {
+        o.error = tr("A command is needed");
+        return o;
+    }
+    const QString& command = args[0];
+    if (command == QLatin1String("onekey")) {
+        o.command = Command::OneKey;
+        for (qsizetype i = 1; i < args.size() && o.ok(); ++i) {
+            const QString& arg = args[i];
+            QString value;
+            if (arg == QLatin1String("--json")) {
+                o.json = true;
+            } else if (matches(arg, "--output")) {
+                if (takeValue(args, i, QStringLiteral("--output"), value, o.error))
+                    o.output = value;
+            } else if (matches(arg, "--skip")) {
+                if (!takeValue(args, i, QStringLiteral("--skip"), value, o.error))
+                    break;
+                for (const QString& name : value.split(QLatin1Char(','))) {
+                    const int step = onekey::stepIndex(name.trimmed());
+                    if (step < 0) {
+                        o.error = tr("Unknown step: %1").arg(name);
+                        break;
+                    }
+                    o.skip[static_cast<std::size_t>(step)] = true;
+                }
+            } else {
+                o.error = tr("Unknown option: %1").arg(arg);
+            }
+        }
+        return o;
+    }
+    if (command == QLatin1String("check")) {
+        o.command = Command::Check;
+        if (args.size() < 2) {
+            o.error = tr("check needs the name of a check");
+            return o;
+        }
+        const QString& name = args[1];
+        qsizetype expected = 2;
+        if (name == QLatin1String("integrity")) {
+            o.check = Check::Integrity;
+        } else if (name == QLatin1String("hosts")) {
+            o.check = Check::Hosts;
+        } else if (name == QLatin1String("browser")) {
+            o.check = Check::Browser;
+        } else if (name == QLatin1String("bigfiles")) {
+            o.check = Check::BigFiles;
+        } else if (name == QLatin1String("ping") || name == QLatin1String("download")) {
+            o.check = name == QLatin1String("ping") ? Check::Ping : Check::Download;
+            expected = 3;
+            if (args.size() < 3 || args[2].isEmpty()) {
+                o.error = name == QLatin1String("ping") ? tr("check ping needs a business of iplist.txt")
+                                                        : tr("check download needs a download item");
+                return o;
+            }
+            o.argument = args[2];
+        } else {
+            o.error = tr("Unknown check: %1").arg(name);
+            return o;
+        }
+        if (args.size() > expected)
+            o.error = tr("Unknown option: %1").arg(args[expected]);
+        return o;
+    }
+    o.error = tr("Unknown command: %1").arg(command);
+    return o;
+}
+
+QString CliOptions::helpText()
+{
+    return tr("Usage:\n"
+              "  kivodiagnose-cli onekey [--output DIR] [--skip STEP,...] [--json]\n"
+              "      Runs the ten one-key steps in order and packs everything into one package, with\n"
+              "      manifest.json inside and <package>.sha256 beside it. Progress goes to standard\n"
+              "      error; the package's path to standard output.\n"
+              "      --output DIR     put the package and its .sha256 file into DIR\n"
+              "      --skip STEP,...  leave steps out, by name or number: 0 sysinfo, 1 integrity,\n"
+              "                       2 connect, 3 download, 4 logs, 5 crash, 6 browser, 7 hosts,\n"
+              "                       8 hung, 9 bigfiles\n"
+              "      --json           print a JSON summary instead of the path: package, sha256,\n"
+              "                       exit code and every step's result and duration\n"
+              "  kivodiagnose-cli check integrity|hosts|browser|bigfiles\n"
+              "  kivodiagnose-cli check ping BUSINESS\n"
+              "  kivodiagnose-cli check download ITEM\n"
+              "      Runs one check and prints its result text. BUSINESS is a business of\n"
+              "      iplist.txt; ITEM a download item by name or number (1 to 4).\n"
+              "  kivodiagnose-cli --help\n"
+              "\n"
+              "Exit codes:\n"
+              "  0    every step ran and found nothing wrong\n"
+              "  1    something was found\n"
+              "  2    a step could not run, or the package could not be made\n"
+              "  64   wrong command line\n"
+              "  130  interrupted\n"
+              "\n"
+              "Ctrl-C stops after the current step, removes the files the run made and exits with\n"
+              "130; a second Ctrl-C also cuts the current step short.\n");
+}
+
+int exitCodeFor(const QList<onekey::StepResult>& results)
+{
+    if (results.contains(onekey::StepResult::Failed))
+        return kExitFailed;
+    if (results.contains(onekey::StepResult::Finding))
+        return kExitFinding;
+    return kExitOk;
+}
+
+} // namespace kivo::cli

@@ -1,0 +1,399 @@
+#include "cli/runner.h"
+
+#include "collect/listing.h"
+#include "collect/manifest.h"
+#include "diagnose/connectivity.h"
+#include "diagnose/downloadcheck.h"
+#include "platform/client/kivoclient.h"
+#include "platform/log/qclog.h"
+#include "platform/os/clock.h"
+#include "platform/os/interrupt.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace kivo::cli {
+
+namespace {
+
+constexpr std::uint32_t kProgressIntervalMs = 1000;
+
+void write(std::FILE* stream, const QString& line)
+{
+    const QByteArray bytes = line.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// Reports end their lines in CR LF; a terminal wants LF alone.
+QString terminalText(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+QSet<QString> filesBelow(const QString& folder)
+{
+    QSet<QString> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(it.next());
+    return files;
+}
+
+} // namespace
+
+CliRunner::CliRunner(const CliOptions& options, Streams streams)
+    : m_options(options), m_streams(std::move(streams))
+{
+    if (!m_streams.out)
+        m_streams.out = [](const QString& line) { write(stdout, line); };
+    if (!m_streams.err)
+        m_streams.err = [](const QString& line) { write(stderr, line); };
+    m_outputFolder = m_worker.m_handler.outputFolder();
+    // Nothing is shown: there may be no desktop at all.
+    m_worker.m_isShowPackage = false;
+    connect(&m_worker, &Object::sigBegin, this, &CliRunner::onBegin);
+    connect(&m_worker, &Object::sig, this, &CliRunner::onLine);
+    connect(&m_worker, &Object::sigFinish, this, &CliRunner::onFinish);
+    connect(&m_worker, &Object::sigMd5Progress, this, &CliRunner::onMd5Progress);
+}
+
+CliRunner::~CliRunner()
+{
+    // The worker's thread ends before the worker goes.
+    m_thread.requestInterruption();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void CliRunner::watchInterrupts()
+{
+    m_pipe = std::make_unique<kivo::os::InterruptPipe>();
+    if (m_pipe->readFd() < 0) {
+        QC_LOG("Ctrl-C cannot be caught: it ends the program at once");
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_pipe->readFd(), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        for (int n = m_pipe->take(); n > 0; --n)
+            interrupt();
+    });
+}
+
+void CliRunner::start()
+{
+    m_filesBefore = filesBelow(m_outputFolder);
+    m_worker.moveToThread(&m_thread);
+    m_thread.start();
+    if (m_options.command == Command::OneKey)
+        startOneKey();
+    else
+        startCheck();
+}
+
+void CliRunner::interrupt()
+{
+    if (m_ended)
+        return;
+    ++m_interrupts;
+    if (m_interrupts == 1 && m_options.command == Command::OneKey) {
+        m_worker.m_isStopSequence = true;
+        m_streams.err(tr("Interrupted: stopping after the current step (Ctrl-C again stops it now)"));
+        return;
+    }
+    if (m_interrupts <= 2) {
+        m_thread.requestInterruption();
+        m_streams.err(tr("Interrupted: stopping now"));
+    }
+    // Any further request ends the program the signal's own way.
+    kivo::os::InterruptPipe::restoreDefault();
+}
+
+QString CliRunner::stepLabel(int step) const
+{
+    return tr("[%1/%2] %3").arg(step + 1).arg(onekey::kStepCount).arg(QObject::tr(onekey::stepTitle(step)));
+}
+
+// ---- One-key ----
+
+void CliRunner::startOneKey()
+{
+    // The inputs the Diagnose tab gives its sequence: the installation folder from the registry,
+    // every business of iplist.txt, the four download items, all three log sets, mini dumps.
+    Object& w = m_worker;
+    w.m_md5Folder = QString::fromStdString(kivo::client::installDirPath());
+    const kivo::diag::IpList ipList = kivo::diag::loadIpList(kivo::diag::ipListPath());
+    w.m_hostMap = ipList.hostMap;
+    w.m_businesses = ipList.businesses;
+    w.m_downloadMap.clear();
+    for (const kivo::diag::DownloadItem& item :
+         kivo::diag::downloadItems(kivo::diag::componentDownloadUrl(kivo::diag::templateFolder())))
+        w.m_downloadMap.insert(item.name, item.url);
+    w.m_handler.setLogSelection({true, true, true});
+    w.m_dumpType = 3;
+    w.m_handler.m_isPackScreenshots = true;
+    w.m_handler.m_isOneKey = true;
+    w.m_isOneKeyRun = true;
+    for (int step = 0; step < onekey::kStepCount; ++step)
+        w.m_isRunStep[static_cast<std::size_t>(step)] = !m_options.skip[static_cast<std::size_t>(step)];
+
+    QC_LOG("Onekey diagnose from the command line...");
+    QMetaObject::invokeMethod(&m_worker, [this] {
+        m_worker.complexDiagnoseProcess();
+        QMetaObject::invokeMethod(this, &CliRunner::sequenceEnded, Qt::QueuedConnection);
+    });
+}
+
+void CliRunner::onBegin(int step)
+{
+    m_currentStep = step;
+    m_stepStart = kivo::clock().tickCount();
+    m_lastProgress = m_stepStart;
+    // As the tab's pane has it.
+    m_report += QCoreApplication::translate("DiagnoseWindow", "Processing") +
+                QObject::tr(onekey::stepTitle(step)) + QLatin1Char('\n');
+}
+
+void CliRunner::onLine(const QString& text)
+{
+    if (m_options.command == Command::Check) {
+        m_streams.out(terminalText(text));
+        return;
+    }
+    m_report += text + QLatin1Char('\n');
+}
+
+void CliRunner::onFinish()
+{
+    if (m_options.command != Command::OneKey || m_stepsEnded >= onekey::kStepCount)
+        return; // package-all's own end
+    // One end per step, in step order, whether or not the step ran.
+    const int step = m_stepsEnded++;
+    const onekey::StepRecord& r = m_worker.m_stepRecords[static_cast<std::size_t>(step)];
+    if (r.result == onekey::StepResult::NotRun) {
+        m_streams.err(tr("%1: not run").arg(stepLabel(step)));
+        return;
+    }
+    m_streams.err(tr("%1: %2 (%3, %4 ms)")
+                      .arg(stepLabel(step), r.firstLine, QString::fromLatin1(onekey::resultName(r.result)))
+                      .arg(r.durationMs));
+}
+
+void CliRunner::onMd5Progress(qint64 done, qint64 total, qint64 bytes)
+{
+    const std::uint32_t now = kivo::clock().tickCount();
+    if (done < total && now - m_lastProgress < kProgressIntervalMs)
+        return;
+    m_lastProgress = now;
+    const std::uint32_t elapsed = now - m_stepStart;
+    const double mibPerSecond =
+        elapsed == 0 ? 0.0 : (static_cast<double>(bytes) / (1024.0 * 1024.0)) / (elapsed / 1000.0);
+    m_streams.err(
+        tr("  integrity: %1 / %2 files, %3 MiB/s").arg(done).arg(total).arg(mibPerSecond, 0, 'f', 1));
+}
+
+void CliRunner::sequenceEnded()
+{
+    if (m_interrupts > 0) {
+        m_streams.err(tr("Interrupted: removing the files this run made"));
+        removeRunFiles();
+        end(kExitInterrupted);
+        return;
+    }
+    m_streams.err(tr("Packing..."));
+    const QString report = m_report;
+    QMetaObject::invokeMethod(&m_worker, [this, report] {
+        m_worker._doPackageAll(report);
+        QMetaObject::invokeMethod(this, &CliRunner::packagingEnded, Qt::QueuedConnection);
+    });
+}
+
+void CliRunner::packagingEnded()
+{
+    const kivo::collect::PackageRun run = m_worker.m_lastPackageRun;
+    if (m_interrupts > 0) {
+        m_streams.err(tr("Interrupted: removing the files this run made"));
+        removeRunFiles();
+        end(kExitInterrupted);
+        return;
+    }
+    QList<onekey::StepResult> results;
+    for (const onekey::StepRecord& r : m_worker.m_stepRecords)
+        results << r.result;
+    int code = exitCodeFor(results);
+    QString package;
+    QString sha256 = run.sha256;
+    if (run.packagePath.isEmpty()) {
+        m_streams.err(tr("The package could not be made"));
+        code = kExitFailed;
+    } else {
+        QString error;
+        package = deliverPackage(run.packagePath, error);
+        if (!error.isEmpty()) {
+            m_streams.err(error);
+            code = kExitFailed;
+        }
+        if (sha256.isEmpty()) {
+            m_streams.err(tr("The package's checksum file could not be written"));
+            code = kExitFailed;
+        }
+    }
+    if (m_options.json) {
+        using json = nlohmann::ordered_json;
+        json doc = json::object();
+        doc["package"] = package.toStdString();
+        doc["sha256"] = sha256.toStdString();
+        doc["exitCode"] = code;
+        json steps = json::array();
+        for (int step = 0; step < onekey::kStepCount; ++step) {
+            const onekey::StepRecord& r = m_worker.m_stepRecords[static_cast<std::size_t>(step)];
+            steps.push_back({{"index", step},
+                             {"name", onekey::stepName(step)},
+                             {"result", onekey::resultName(r.result)},
+                             {"durationMs", r.durationMs},
+                             {"firstLine", r.firstLine.toStdString()}});
+        }
+        doc["steps"] = steps;
+        m_streams.out(QString::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace)));
+    } else if (!package.isEmpty()) {
+        m_streams.out(package);
+    }
+    end(code);
+}
+
+// Moves the package and its checksum file into the --output folder; the path it ends up at.
+QString CliRunner::deliverPackage(const QString& package, QString& error)
+{
+    if (m_options.output.isEmpty())
+        return package;
+    const QDir target(m_options.output);
+    if (!QDir().mkpath(target.absolutePath())) {
+        error = tr("Cannot make the folder %1; the package stays at %2").arg(m_options.output, package);
+        return package;
+    }
+    const QFileInfo from(package);
+    const QString to = target.absoluteFilePath(from.fileName());
+    if (QFileInfo(to).absoluteFilePath() == from.absoluteFilePath())
+        return package;
+    const QString sums = package + QLatin1String(kivo::collect::kChecksumSuffix);
+    const QString sumsTo = to + QLatin1String(kivo::collect::kChecksumSuffix);
+    QFile::remove(to);
+    QFile::remove(sumsTo);
+    // A rename within one file system, else a copy; the checksum file names the package alone,
+    // so it holds wherever the two go together.
+    if (!QFile::rename(package, to)) {
+        error = tr("Cannot move the package to %1; it stays at %2").arg(m_options.output, package);
+        return package;
+    }
+    if (QFileInfo::exists(sums) && !QFile::rename(sums, sumsTo))
+        error = tr("Cannot move the package's checksum file to %1").arg(m_options.output);
+    return to;
+}
+
+// ---- Single checks ----
+
+void CliRunner::startCheck()
+{
+    Object& w = m_worker;
+    void (Object::*slot)() = nullptr;
+    switch (m_options.check) {
+    case Check::Integrity:
+        w.m_md5Folder = QString::fromStdString(kivo::client::installDirPath());
+        slot = &Object::md5Check;
+        break;
+    case Check::Hosts:
+        slot = &Object::hostCheck;
+        break;
+    case Check::Browser:
+        slot = &Object::browserCheck;
+        break;
+    case Check::BigFiles:
+        slot = &Object::bigFileScan;
+        break;
+    case Check::Ping: {
+        const kivo::diag::IpList ipList = kivo::diag::loadIpList(kivo::diag::ipListPath());
+        if (!ipList.businesses.contains(m_options.argument)) {
+            m_streams.err(tr("No business \"%1\" in iplist.txt").arg(m_options.argument));
+            QMetaObject::invokeMethod(
+                this, [this] { end(kExitFailed); }, Qt::QueuedConnection);
+            return;
+        }
+        w.m_hostMap = ipList.hostMap;
+        w.m_business = m_options.argument;
+        slot = &Object::pingSingleBus;
+        break;
+    }
+    case Check::Download: {
+        const QList<kivo::diag::DownloadItem> items =
+            kivo::diag::downloadItems(kivo::diag::componentDownloadUrl(kivo::diag::templateFolder()));
+        bool isNumber = false;
+        const int number = m_options.argument.toInt(&isNumber);
+        const kivo::diag::DownloadItem* chosen = nullptr;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i].name == m_options.argument || (isNumber && number == i + 1))
+                chosen = &items[i];
+        }
+        if (!chosen) {
+            QStringList names;
+            for (qsizetype i = 0; i < items.size(); ++i)
+                names << QStringLiteral("%1 %2").arg(i + 1).arg(items[i].name);
+            m_streams.err(tr("Unknown download item: %1; the items are:").arg(m_options.argument));
+            m_streams.err(names.join(QLatin1Char('\n')));
+            QMetaObject::invokeMethod(
+                this, [this] { end(kExitUsage); }, Qt::QueuedConnection);
+            return;
+        }
+        w.m_downloadMap.clear();
+        w.m_downloadMap.insert(chosen->name, chosen->url);
+        w.m_hostMap = kivo::diag::loadIpList(kivo::diag::ipListPath()).hostMap;
+        slot = &Object::downLoadFile;
+        break;
+    }
+    }
+    QMetaObject::invokeMethod(&m_worker, [this, slot] {
+        (m_worker.*slot)();
+        QMetaObject::invokeMethod(this, &CliRunner::checkEnded, Qt::QueuedConnection);
+    });
+}
+
+void CliRunner::checkEnded()
+{
+    if (m_interrupts > 0) {
+        removeRunFiles();
+        end(kExitInterrupted);
+        return;
+    }
+    end(exitCodeFor({m_worker.m_lastResult.load()}));
+}
+
+// ---- End ----
+
+void CliRunner::removeRunFiles()
+{
+    const QSet<QString> now = filesBelow(m_outputFolder);
+    for (const QString& file : now) {
+        if (!m_filesBefore.contains(file) && !QFile::remove(file))
+            m_streams.err(tr("Cannot remove %1").arg(file));
+    }
+}
+
+void CliRunner::end(int code)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    emit finished(code);
+}
+
+} // namespace kivo::cli

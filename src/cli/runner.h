@@ -1,0 +1,85 @@
+#pragma once
+// kivodiagnose-cli's runs: the one-key sequence with its package, or one check, on the same
+// worker the Diagnose tab uses, with progress on standard error and Ctrl-C handled between steps.
+#include "cli/options.h"
+#include "core/tasks.h"
+#include "object.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace kivo::os {
+class InterruptPipe;
+}
+
+namespace kivo::cli {
+
+class CliRunner : public QObject
+{
+    Q_OBJECT
+public:
+    // Where the lines go; by default standard output and standard error in the locale's encoding.
+    struct Streams
+    {
+        std::function<void(const QString&)> out;
+        std::function<void(const QString&)> err;
+    };
+
+    explicit CliRunner(const CliOptions& options, Streams streams = {});
+    ~CliRunner() override;
+
+    // Starts the run; the event loop then runs until finished(code).
+    void start();
+    // Asks the run to stop, as Ctrl-C does: the first request after the current step, the second
+    // at once.
+    void interrupt();
+    // Ctrl-C and termination requests from now on come through interrupt().
+    void watchInterrupts();
+
+    Object& worker() { return m_worker; }
+
+signals:
+    void finished(int exitCode);
+
+private:
+    void startOneKey();
+    void startCheck();
+    void onBegin(int step);
+    void onLine(const QString& text);
+    void onFinish();
+    void onMd5Progress(qint64 done, qint64 total, qint64 bytes);
+    void sequenceEnded();
+    void packagingEnded();
+    void checkEnded();
+    void end(int code);
+    // Removes every file of the output folder that was not there before the run.
+    void removeRunFiles();
+    QString deliverPackage(const QString& package, QString& error);
+    QString stepLabel(int step) const;
+
+    CliOptions m_options;
+    Streams m_streams;
+    Object m_worker;
+    TaskThread m_thread;
+    QString m_outputFolder;
+    QSet<QString> m_filesBefore;
+    QString m_report; // what the tab's pane would hold: the steps' titles and texts
+    int m_stepsEnded = 0;
+    int m_currentStep = -1;
+    int m_interrupts = 0;
+    bool m_ended = false;
+    std::uint32_t m_stepStart = 0;
+    std::uint32_t m_lastProgress = 0;
+    std::unique_ptr<kivo::os::InterruptPipe> m_pipe;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+} // namespace kivo::cli

@@ -1,0 +1,291 @@
+// kivodiagnose-cli as a remote session runs it: on a sandbox machine with a simulated client and
+// the simulated servers, with no display at all. The package with its manifest and checksum file,
+// the exit codes of a clean machine, a redirecting hosts line and a missing business, --json, and
+// Ctrl-C in the middle of a run leaving nothing behind.
+#include "collect/manifest.h"
+#include "diagnose/integrity.h"
+#include "integration/simclient.h"
+#include "platform/machine/machine.h"
+#include "support/makerserver.h"
+#include "support/netns.h"
+#include "unit/collect_testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSet>
+#include <QTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+// The run's address lookup, pings and downloads reach the simulated servers on loopback only.
+const bool g_private = kivo::test::reexecInPrivateNetwork();
+
+namespace {
+
+constexpr int kRunMs = 180000;
+const char* const kDataFiles[] = {"config/settings.xml", "cache/feed.json",  "media/record.dat",
+                                  "msg.kivodb",          "log/big_trace.lg", "cache/image/sub/huge.png"};
+
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+QSet<QString> filesBelow(const QString& folder)
+{
+    QSet<QString> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(it.next());
+    return files;
+}
+
+class Cli : public ::testing::Test
+{
+protected:
+    kivo::test::SimMachine sim;
+    std::string root = sim.sandbox.root();
+    std::string toolDir = root + "Program Files/KivoDiagnose/bin/";
+    std::unique_ptr<kivo::test::MakerServer> server;
+    std::unique_ptr<kivo::test::SimClient> client;
+    QString program;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(kivo::test::runSim({"build-machine", root}), 0);
+        kivo::Machine::reload();
+        server = std::make_unique<kivo::test::MakerServer>(root + "servers/");
+        ASSERT_TRUE(server->running());
+        server->exportEnvironment();
+        // The newest template names the component package on the second download host.
+        ASSERT_EQ(kivo::test::runSim({"write-templates", root,
+                                      "127.0.0.2:" + std::to_string(server->port(kivo::Server::Template))}),
+                  0);
+        // Installed beside the window's program, where iplist.txt and localconfig are.
+        program = QString::fromStdString(toolDir + "kivodiagnose-cli");
+        fs::copy_file(KIVO_BINARY_DIR "/src/kivodiagnose-cli", program.toStdString(),
+                      fs::copy_options::overwrite_existing);
+        client = std::make_unique<kivo::test::SimClient>(sim, 10001, 1, 0);
+        ASSERT_NE(client->waitForWindow(), 0u);
+    }
+    void TearDown() override
+    {
+        client.reset();
+        server.reset();
+    }
+
+    QString outputFolder() const { return QString::fromStdString(sim.sandbox.temp() + "velmor/kivo/"); }
+
+    // The demo machine with nothing to find: an integrity configuration of the installation as it
+    // stands, a default hosts file, no crash reports and no big files.
+    void makeClean() const
+    {
+        const QString install = QString::fromStdString(root + "Program Files/Kivo/2.3.1.4567/");
+        std::vector<kivo::diag::IntegrityEntry> entries;
+        QStringList paths;
+        QStringList names;
+        kivo::diag::walkFolder(install.chopped(1), [&](const QString& folder, const QStringList& files) {
+            for (const QString& f : files) {
+                const QString path = folder + "/" + f;
+                paths << path;
+                names << kivo::diag::configName(path.mid(install.size()));
+            }
+            return true;
+        });
+        const kivo::diag::FileDigests digests = kivo::diag::digestFiles(paths);
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            entries.push_back({names[i], digests.digests[i]});
+        std::ofstream(toolDir + "localconfig/2.3.1.4567.local", std::ios::binary | std::ios::trunc)
+            << kivo::diag::encodeConfig(entries);
+        setHosts("127.0.0.1 localhost\n::1 localhost\n");
+        for (const auto& e : fs::directory_iterator(sim.sandbox.temp() + "velmor/")) {
+            if (e.is_regular_file() && e.path().extension() != ".txt")
+                fs::remove(e.path());
+        }
+        for (const char* f : kDataFiles)
+            fs::remove(sim.sandbox.appData() + "velmor/kivo/" + f);
+    }
+    void setHosts(const std::string& text) const
+    {
+        std::ofstream(root + "Windows/System32/drivers/etc/hosts", std::ios::trunc) << text;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // No display of any kind.
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+            env.remove(name);
+        env.insert("KIVO_MACHINE_ROOT", QString::fromStdString(root));
+        return env;
+    }
+    void start(QProcess& p, const QStringList& args) const
+    {
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+    }
+    Result run(const QStringList& args) const
+    {
+        QProcess p;
+        start(p, args);
+        Result r;
+        if (!p.waitForFinished(kRunMs)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+};
+
+std::pair<int, QString> sha256sumCheck(const QString& folder, const QString& file)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start("sha256sum", {"-c", file});
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+}
+
+} // namespace
+
+TEST_F(Cli, ACleanMachineGivesAVerifiablePackageAndExitsWithZero)
+{
+    makeClean();
+    const QString out = QString::fromStdString(kivo::test::makeScratchDir("cli-out"));
+    const QSet<QString> before = filesBelow(outputFolder());
+    const Result r = run({"onekey", "--output", out, "--json"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
+
+    const auto summary = nlohmann::json::parse(r.out.toStdString());
+    const QString package = QString::fromStdString(summary["package"]);
+    EXPECT_EQ(QFileInfo(package).absolutePath() + "/", QDir(out).absolutePath() + "/");
+    EXPECT_EQ(summary["exitCode"], 0);
+    ASSERT_EQ(summary["steps"].size(), 10u);
+    for (const auto& step : summary["steps"])
+        EXPECT_EQ(step["result"], "ok") << step.dump();
+    EXPECT_EQ(summary["steps"][1]["name"], "integrity");
+    EXPECT_EQ(QString::fromStdString(summary["sha256"]), kivo::collect::sha256OfFile(package));
+
+    // The checksum file beside it passes sha256sum, and the manifest lists every entry with the
+    // digest of its data.
+    const QString sums = QFileInfo(package).fileName() + ".sha256";
+    const auto check = sha256sumCheck(out, sums);
+    EXPECT_EQ(check.first, 0) << check.second.toStdString();
+    const auto zip = kivo::test::readZip(package.toStdString());
+    ASSERT_GE(zip.entries.size(), 4u);
+    std::vector<std::string> names = zip.names();
+    EXPECT_EQ(names.back(), "manifest.json");
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".bmp"); }),
+        0)
+        << "no window, no screenshot";
+    const auto manifest = nlohmann::json::parse(zip.entries.back().data);
+    ASSERT_EQ(manifest["entries"].size(), zip.entries.size() - 1);
+    for (std::size_t i = 0; i + 1 < zip.entries.size(); ++i) {
+        EXPECT_EQ(manifest["entries"][i]["name"], zip.entries[i].name);
+        EXPECT_EQ(manifest["entries"][i]["sha256"],
+                  kivo::collect::sha256OfBytes(QByteArray::fromStdString(zip.entries[i].data)).toStdString());
+    }
+    EXPECT_EQ(manifest["steps"][8]["firstLine"], summary["steps"][8]["firstLine"]);
+    EXPECT_EQ(manifest["machine"]["os"], "Microsoft Windows 7 64 bit");
+
+    // The report holds every step's lines, as the window's pane would.
+    const std::string report = zip.entries[zip.entries.size() - 2].data;
+    for (const char* host : {"127.0.0.4", "127.0.0.7", "localhost"})
+        EXPECT_NE(report.find(host), std::string::npos) << host << "\n" << report;
+    // Progress on standard error: one line per step, and the integrity step's files and speed.
+    for (int step = 1; step <= 10; ++step)
+        EXPECT_TRUE(r.err.contains(QStringLiteral("[%1/10]").arg(step))) << step << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("MiB/s")) << r.err.toStdString();
+    // The machine's output folder keeps only what it had: the package went to --output.
+    EXPECT_EQ(filesBelow(outputFolder()), before);
+}
+
+TEST_F(Cli, ARedirectingHostsLineIsAFinding)
+{
+    makeClean();
+    setHosts("127.0.0.1 localhost\n127.0.0.1 login.kivo.example\n");
+    const Result hosts = run({"check", "hosts"});
+    EXPECT_EQ(hosts.code, 1) << hosts.err.toStdString();
+    EXPECT_FALSE(hosts.out.trimmed().isEmpty());
+
+    const Result r = run({"onekey", "--skip", "connect,download,hung", "--json"});
+    ASSERT_EQ(r.code, 1) << r.err.toStdString() << r.out.toStdString();
+    const auto summary = nlohmann::json::parse(r.out.toStdString());
+    EXPECT_EQ(summary["steps"][7]["result"], "finding");
+    EXPECT_EQ(summary["steps"][6]["result"], "ok");
+    for (int skipped : {2, 3, 8})
+        EXPECT_EQ(summary["steps"][skipped]["result"], "not-run") << skipped;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(summary["package"])));
+}
+
+TEST_F(Cli, AMissingBusinessCannotRun)
+{
+    const Result ping = run({"check", "ping", "Nowhere"});
+    EXPECT_EQ(ping.code, 2);
+    EXPECT_TRUE(ping.err.contains("Nowhere")) << ping.err.toStdString();
+    EXPECT_TRUE(ping.out.isEmpty());
+
+    // Without iplist.txt the connectivity step has no business to ping at all.
+    fs::remove(toolDir + "iplist.txt");
+    const Result r =
+        run({"onekey", "--skip", "sysinfo,integrity,download,logs,crash,hung,bigfiles", "--json"});
+    ASSERT_EQ(r.code, 2) << r.err.toStdString() << r.out.toStdString();
+    const auto summary = nlohmann::json::parse(r.out.toStdString());
+    EXPECT_EQ(summary["steps"][2]["result"], "failed");
+    EXPECT_EQ(summary["exitCode"], 2);
+
+    const Result usage = run({"onekey", "--skip", "everything"});
+    EXPECT_EQ(usage.code, 64);
+    EXPECT_TRUE(usage.out.isEmpty());
+    EXPECT_EQ(run({"--help"}).code, 0);
+}
+
+TEST_F(Cli, CtrlCStopsAfterTheCurrentStepAndLeavesNoPartialFiles)
+{
+    // A hung client makes the hung test's passes wait for their time-outs and take dumps, so the
+    // interrupt arrives while the run is still in its steps.
+    ASSERT_TRUE(client->control("hang"));
+    const QString out = QString::fromStdString(kivo::test::makeScratchDir("cli-int"));
+    const QSet<QString> before = filesBelow(outputFolder());
+    QProcess p;
+    start(p, {"onekey", "--output", out});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QString err;
+    bool sent = false;
+    // Once the crash collection has ended, the log and crash archives exist in the output folder.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += QString::fromUtf8(p.readAllStandardError());
+            if (!sent && err.contains("[6/10]")) {
+                ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+                sent = true;
+            }
+            return p.state() == QProcess::NotRunning;
+        },
+        kRunMs));
+    err += QString::fromUtf8(p.readAllStandardError());
+    ASSERT_TRUE(sent) << err.toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+    EXPECT_FALSE(err.contains("[10/10]")) << err.toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(filesBelow(outputFolder()), before);
+    EXPECT_TRUE(QDir(out).isEmpty());
+    client->control("resume");
+}

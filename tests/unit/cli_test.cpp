@@ -1,0 +1,140 @@
+// kivodiagnose-cli's command line, its exit codes, and a check run on the worker's thread.
+#include "cli/options.h"
+#include "cli/runner.h"
+#include "support/sandbox.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using kivo::cli::Check;
+using kivo::cli::CliOptions;
+using kivo::cli::Command;
+using kivo::onekey::StepResult;
+
+namespace {
+
+CliOptions parse(const QString& line)
+{
+    return CliOptions::parse(line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+}
+
+} // namespace
+
+TEST(CliOptions, OneKeyWithItsOptions)
+{
+    const CliOptions o = parse("onekey --output /x/out --skip hung,0,bigfiles --json");
+    ASSERT_TRUE(o.ok()) << o.error.toStdString();
+    EXPECT_EQ(o.command, Command::OneKey);
+    EXPECT_EQ(o.output, "/x/out");
+    EXPECT_TRUE(o.json);
+    for (int step = 0; step < kivo::onekey::kStepCount; ++step)
+        EXPECT_EQ(o.skip[static_cast<std::size_t>(step)], step == 0 || step == 8 || step == 9) << step;
+
+    const CliOptions eq = parse("onekey --output=/y --skip=integrity");
+    ASSERT_TRUE(eq.ok());
+    EXPECT_EQ(eq.output, "/y");
+    EXPECT_TRUE(eq.skip[1]);
+    EXPECT_FALSE(eq.json);
+}
+
+TEST(CliOptions, Checks)
+{
+    struct Case
+    {
+        const char* line;
+        Check check;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"check integrity", Check::Integrity, ""},  {"check hosts", Check::Hosts, ""},
+        {"check browser", Check::Browser, ""},      {"check bigfiles", Check::BigFiles, ""},
+        {"check ping Voice", Check::Ping, "Voice"}, {"check download 2", Check::Download, "2"}};
+    for (const Case& c : cases) {
+        const CliOptions o = parse(c.line);
+        ASSERT_TRUE(o.ok()) << c.line << ": " << o.error.toStdString();
+        EXPECT_EQ(o.command, Command::Check) << c.line;
+        EXPECT_EQ(o.check, c.check) << c.line;
+        EXPECT_EQ(o.argument, c.argument) << c.line;
+    }
+}
+
+TEST(CliOptions, WrongCommandLinesSayWhy)
+{
+    struct Case
+    {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"", "A command is needed"},
+        {"repair", "Unknown command: repair"},
+        {"onekey --fast", "Unknown option: --fast"},
+        {"onekey --skip network", "Unknown step: network"},
+        {"onekey --skip 10", "Unknown step: 10"},
+        {"onekey --output", "--output needs a value"},
+        {"onekey --output=", "--output needs a value"},
+        {"check", "check needs the name of a check"},
+        {"check disk", "Unknown check: disk"},
+        {"check ping", "check ping needs a business of iplist.txt"},
+        {"check download", "check download needs a download item"},
+        {"check hosts extra", "Unknown option: extra"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse(c.line).error, c.error) << c.line;
+    // Help wins over everything else on the line.
+    EXPECT_EQ(parse("onekey --fast --help").command, Command::Help);
+    EXPECT_TRUE(parse("-h").ok());
+    const QString help = CliOptions::helpText();
+    for (const char* word :
+         {"onekey", "--output", "--skip", "--json", "check ping", "check download", "64", "130"})
+        EXPECT_TRUE(help.contains(word)) << word;
+}
+
+TEST(CliOptions, ExitCodeIsTheWorstResult)
+{
+    EXPECT_EQ(kivo::cli::exitCodeFor({}), kivo::cli::kExitOk);
+    EXPECT_EQ(kivo::cli::exitCodeFor({StepResult::Ok, StepResult::NotRun}), kivo::cli::kExitOk);
+    EXPECT_EQ(kivo::cli::exitCodeFor({StepResult::Ok, StepResult::Finding}), kivo::cli::kExitFinding);
+    EXPECT_EQ(kivo::cli::exitCodeFor({StepResult::Failed, StepResult::Finding}), kivo::cli::kExitFailed);
+}
+
+TEST(CliRunner, AHostsCheckPrintsItsTextAndExitsByItsResult)
+{
+    struct Case
+    {
+        const char* hosts;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {{"127.0.0.1 localhost\n", 0, "Your hosts is OK"},
+                          {"10.1.1.1 login.kivo.example\n", 1, "Your hosts is not default setting"}};
+    for (const Case& c : cases) {
+        kivo::test::SandboxMachine machine;
+        machine.writeFile("Windows/System32/drivers/etc/hosts", c.hosts);
+        QStringList out;
+        QStringList err;
+        kivo::cli::CliRunner runner(
+            parse("check hosts"), {[&](const QString& l) { out << l; }, [&](const QString& l) { err << l; }});
+        QSignalSpy finished(&runner, &kivo::cli::CliRunner::finished);
+        runner.start();
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_EQ(finished[0][0].toInt(), c.code);
+        EXPECT_EQ(out, QStringList{c.text});
+        EXPECT_TRUE(err.isEmpty()) << err.join('\n').toStdString();
+    }
+}
+
+TEST(CliRunner, AnUnknownBusinessCannotBePinged)
+{
+    kivo::test::SandboxMachine machine;
+    QStringList err;
+    kivo::cli::CliRunner runner(parse("check ping Nowhere"),
+                                {[](const QString&) {}, [&](const QString& l) { err << l; }});
+    QSignalSpy finished(&runner, &kivo::cli::CliRunner::finished);
+    runner.start();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(finished[0][0].toInt(), kivo::cli::kExitFailed);
+    EXPECT_EQ(err, QStringList{"No business \"Nowhere\" in iplist.txt"});
+}
