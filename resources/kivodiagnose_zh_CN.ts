@@ -102,7 +102,7 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
     </message>
 </context>
 <context>
-    <name>CliRunner</name>
+    <name>kivo::cli::CliRunner</name>
     <message>
         <source>  integrity: %1 / %2 files, %3 MiB/s</source>
         <translation>  完整性检查：%1 / %2 个文件，%3 MiB/s</translation>
