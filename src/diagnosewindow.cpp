@@ -119,6 +119,8 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
                 winEvent(senderWindow, payload);
             });
 
+    setUpGroups();
+
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &DiagnoseWindow::updateKivoNumList);
     m_timer->start(kClientListIntervalMs);
@@ -136,19 +138,168 @@ void DiagnoseWindow::initAfterShow()
 
 // ---- Starting and ending tasks ----
 
-void DiagnoseWindow::startGroup(int group, QPushButton* button, Object& worker, QThread& thread,
-                                void (Object::*slot)())
+void DiagnoseWindow::setUpGroups()
 {
-    begeinTask(group);
+    using namespace kivo::ui;
+    m_groups = {
+        {&m_worker1,
+         &m_thread1,
+         &Object::getUserPcInfo,
+         GroupSystemInfo,
+         &Object::m_isUserPcInfoDone,
+         true,
+         {m_ui.getUserPcInfoButton},
+         {}},
+        {&m_worker2,
+         &m_thread3,
+         &Object::pingSingleBus,
+         GroupConnect,
+         &Object::m_isPingSingleDone,
+         true,
+         {m_ui.connectCheckButton},
+         {}},
+        {&m_worker3,
+         &m_thread4,
+         &Object::downLoadFile,
+         GroupDownload,
+         &Object::m_isDownloadDone,
+         true,
+         {m_ui.downloadButton, m_ui.urlComboBox, m_ui.downloadToFolder},
+         {}},
+        {&m_worker5,
+         &m_thread6,
+         &Object::logCollect,
+         GroupLogCollect,
+         &Object::m_isLogCollectDone,
+         true,
+         {m_ui.logButton, m_ui.kivoLogCheckBox, m_ui.updateLogCheckBox, m_ui.otherLogCheckBox},
+         [this] {
+             if (!m_isOneKeyRunning && !m_worker5.m_handler.lastLogArchive().isEmpty()) {
+                 kivo::openFolderAndSelect(m_worker5.m_handler.lastLogArchive().toStdString());
+                 m_worker5.m_handler.clearLastLogArchive();
+             }
+         }},
+        {&m_worker6,
+         &m_thread7,
+         &Object::crashCollect,
+         GroupCrashCollect,
+         &Object::m_isCrashCollectDone,
+         true,
+         {m_ui.crashButton},
+         [this] {
+             if (!m_isOneKeyRunning && !m_worker6.m_handler.lastCrashArchive().isEmpty()) {
+                 kivo::openFolderAndSelect(m_worker6.m_handler.lastCrashArchive().toStdString());
+                 m_worker6.m_handler.clearLastCrashArchive();
+             }
+         }},
+        {&m_worker7,
+         &m_thread8,
+         &Object::browserCheck,
+         GroupBrowser,
+         &Object::m_isBrowserCheckDone,
+         true,
+         {m_ui.browserButton},
+         [this] {
+             if (!m_isOneKeyRunning && !m_worker7.m_isBrowserOk)
+                 emit sigBrowserNotOk();
+         }},
+        {&m_worker8,
+         &m_thread9,
+         &Object::hostCheck,
+         GroupHost,
+         &Object::m_isHostCheckDone,
+         true,
+         {m_ui.hostButton},
+         [this] {
+             if (!m_isOneKeyRunning && !m_worker8.m_isHostOk)
+                 emit sigHostNotOk();
+         }},
+        {&m_worker12,
+         &m_thread13,
+         &Object::bigFileScan,
+         GroupBigFileScan,
+         &Object::m_isBigFileScanDone,
+         true,
+         {m_ui.scanButton},
+         {}},
+        // The two hung watches start together and end one by one; their controls are the hung row's.
+        {&m_worker9,
+         &m_thread10,
+         &Object::hungProcess_timeOut,
+         GroupHung,
+         &Object::m_isHungDone,
+         false,
+         {},
+         [this] {
+             finishHungWatch(m_worker9, m_worker10);
+             if (!m_isOneKeyRunning && m_worker9.hungConfirmed()) {
+                 const QString entry = m_ui.kivoNumComboBox->currentText();
+                 emit sigKivoHung(entry.isEmpty() ? QString::fromStdString(m_worker9.m_hung.selectedEntry)
+                                                  : entry);
+             }
+         }},
+        {&m_worker10,
+         &m_thread11,
+         &Object::hungProcess_cpuHigh,
+         GroupHung,
+         &Object::m_isHungDone,
+         false,
+         {},
+         [this] { finishHungWatch(m_worker10, m_worker9); }},
+        {&m_worker11,
+         &m_thread12,
+         &Object::catchDmp,
+         -1,
+         &Object::m_isCatchDmpDone,
+         false,
+         {m_ui.hungCatchDmpButton, m_ui.kivoNumComboBox},
+         [this] {
+             m_lastDumpPackage = m_worker11.m_handler.lastDumpPackage();
+             if (!m_isOneKeyRunning)
+                 m_handler.openFolder(m_lastDumpPackage);
+         }},
+    };
+}
+
+DiagnoseWindow::TaskGroup& DiagnoseWindow::groupOf(const Object& worker)
+{
+    const auto it = std::find_if(m_groups.begin(), m_groups.end(),
+                                 [&](const TaskGroup& g) { return g.worker == &worker; });
+    Q_ASSERT(it != m_groups.end());
+    return *it;
+}
+
+void DiagnoseWindow::startGroup(Object& worker)
+{
+    TaskGroup& group = groupOf(worker);
+    begeinTask(group.title);
+    launchGroup(group);
+}
+
+void DiagnoseWindow::launchGroup(TaskGroup& group)
+{
     ++m_runningTaskCount;
-    button->setEnabled(false);
-    kivo::startTask(this, &worker, &thread, slot);
+    for (QWidget* c : std::as_const(group.controls))
+        c->setEnabled(false);
+    kivo::startTask(this, group.worker, group.thread, group.task);
+}
+
+bool DiagnoseWindow::takeEnd(const TaskGroup& group)
+{
+    std::atomic<bool>& own = group.worker->*group.done;
+    std::atomic<bool>* const step = group.sequenceStep ? &(m_worker4.*group.done) : nullptr;
+    if (!(own || (step && *step)) || m_runningTaskCount <= 0)
+        return false;
+    own = false;
+    if (step)
+        *step = false;
+    --m_runningTaskCount;
+    return true;
 }
 
 void DiagnoseWindow::on_getUserPcInfoButton_clicked()
 {
-    startGroup(kivo::ui::GroupSystemInfo, m_ui.getUserPcInfoButton, m_worker1, m_thread1,
-               &Object::getUserPcInfo);
+    startGroup(m_worker1);
 }
 
 void DiagnoseWindow::on_md5ChangeButton_clicked()
@@ -207,11 +358,9 @@ void DiagnoseWindow::on_connectCheckButton_clicked()
                                             QObject::tr("No business has been selected!"));
         return;
     }
-    ++m_runningTaskCount;
-    m_ui.connectCheckButton->setEnabled(false);
     m_worker2.m_business = business;
     m_worker2.m_hostMap = m_ipList.hostMap;
-    kivo::startTask(this, &m_worker2, &m_thread3, &Object::pingSingleBus);
+    launchGroup(groupOf(m_worker2));
 }
 
 bool DiagnoseWindow::takeDownloadItem()
@@ -234,11 +383,7 @@ void DiagnoseWindow::on_downloadButton_clicked()
     begeinTask(kivo::ui::GroupDownload);
     if (!takeDownloadItem())
         return;
-    ++m_runningTaskCount;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_ui.downloadButton, m_ui.urlComboBox, m_ui.downloadToFolder})
-        w->setEnabled(false);
-    kivo::startTask(this, &m_worker3, &m_thread4, &Object::downLoadFile);
+    launchGroup(groupOf(m_worker3));
 }
 
 void DiagnoseWindow::on_downloadToFolder_clicked()
@@ -273,32 +418,28 @@ void DiagnoseWindow::on_logButton_clicked()
             QObject::tr("Please select at least one log you want to collect!"));
         return;
     }
-    ++m_runningTaskCount;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_ui.logButton, m_ui.kivoLogCheckBox,
-                                                      m_ui.updateLogCheckBox, m_ui.otherLogCheckBox})
-        w->setEnabled(false);
     m_worker5.m_handler.setLogSelection(selection);
-    kivo::startTask(this, &m_worker5, &m_thread6, &Object::logCollect);
+    launchGroup(groupOf(m_worker5));
 }
 
 void DiagnoseWindow::on_crashButton_clicked()
 {
-    startGroup(kivo::ui::GroupCrashCollect, m_ui.crashButton, m_worker6, m_thread7, &Object::crashCollect);
+    startGroup(m_worker6);
 }
 
 void DiagnoseWindow::on_browserButton_clicked()
 {
-    startGroup(kivo::ui::GroupBrowser, m_ui.browserButton, m_worker7, m_thread8, &Object::browserCheck);
+    startGroup(m_worker7);
 }
 
 void DiagnoseWindow::on_hostButton_clicked()
 {
-    startGroup(kivo::ui::GroupHost, m_ui.hostButton, m_worker8, m_thread9, &Object::hostCheck);
+    startGroup(m_worker8);
 }
 
 void DiagnoseWindow::on_scanButton_clicked()
 {
-    startGroup(kivo::ui::GroupBigFileScan, m_ui.scanButton, m_worker12, m_thread13, &Object::bigFileScan);
+    startGroup(m_worker12);
 }
 
 void DiagnoseWindow::on_grabButton_clicked()
@@ -425,24 +566,9 @@ void DiagnoseWindow::begeinTask(int n)
     emit sig(tr("Processing") + title);
 }
 
-void DiagnoseWindow::finishTask()
+void DiagnoseWindow::finishIntegrityCheck()
 {
-    m_progress.stepEnded();
-
-    // A group's done flag may be set in its own worker or in the one-key worker.
-    auto take = [this](std::atomic<bool>& own, std::atomic<bool>& sequence) {
-        if (!(own || sequence) || m_runningTaskCount <= 0)
-            return false;
-        own = false;
-        sequence = false;
-        --m_runningTaskCount;
-        return true;
-    };
-
-    if (take(m_worker1.m_isUserPcInfoDone, m_worker4.m_isUserPcInfoDone))
-        m_ui.getUserPcInfoButton->setEnabled(true);
-
-    // Integrity check: its own worker, or the one-key worker's step.
+    // Its own worker, or the one-key worker's step.
     const bool ownCheck = m_completeCheck.isFinished();
     if ((ownCheck || m_worker4.m_isMd5CheckDone) && m_runningTaskCount > 0) {
         const bool incomplete =
@@ -462,67 +588,20 @@ void DiagnoseWindow::finishTask()
             QObject::tr("The folder which you select do not has a config file, please change a folder!"));
         m_completeCheck.m_handler.m_isFolderOk = true;
     }
+}
 
-    if (take(m_worker2.m_isPingSingleDone, m_worker4.m_isPingSingleDone))
-        m_ui.connectCheckButton->setEnabled(true);
-
-    if (take(m_worker3.m_isDownloadDone, m_worker4.m_isDownloadDone)) {
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{m_ui.downloadButton, m_ui.urlComboBox, m_ui.downloadToFolder})
-            w->setEnabled(true);
+void DiagnoseWindow::finishTask()
+{
+    m_progress.stepEnded();
+    finishIntegrityCheck();
+    for (TaskGroup& group : m_groups) {
+        if (!takeEnd(group))
+            continue;
+        for (QWidget* c : std::as_const(group.controls))
+            c->setEnabled(true);
+        if (group.ended)
+            group.ended();
     }
-
-    if (take(m_worker5.m_isLogCollectDone, m_worker4.m_isLogCollectDone)) {
-        for (QWidget* w : std::initializer_list<QWidget*>{m_ui.logButton, m_ui.kivoLogCheckBox,
-                                                          m_ui.updateLogCheckBox, m_ui.otherLogCheckBox})
-            w->setEnabled(true);
-        if (!m_isOneKeyRunning && !m_worker5.m_handler.lastLogArchive().isEmpty()) {
-            kivo::openFolderAndSelect(m_worker5.m_handler.lastLogArchive().toStdString());
-            m_worker5.m_handler.clearLastLogArchive();
-        }
-    }
-
-    if (take(m_worker6.m_isCrashCollectDone, m_worker4.m_isCrashCollectDone)) {
-        m_ui.crashButton->setEnabled(true);
-        if (!m_isOneKeyRunning && !m_worker6.m_handler.lastCrashArchive().isEmpty()) {
-            kivo::openFolderAndSelect(m_worker6.m_handler.lastCrashArchive().toStdString());
-            m_worker6.m_handler.clearLastCrashArchive();
-        }
-    }
-
-    if (take(m_worker7.m_isBrowserCheckDone, m_worker4.m_isBrowserCheckDone)) {
-        m_ui.browserButton->setEnabled(true);
-        if (!m_isOneKeyRunning && !m_worker7.m_isBrowserOk)
-            emit sigBrowserNotOk();
-    }
-
-    if (take(m_worker8.m_isHostCheckDone, m_worker4.m_isHostCheckDone)) {
-        m_ui.hostButton->setEnabled(true);
-        if (!m_isOneKeyRunning && !m_worker8.m_isHostOk)
-            emit sigHostNotOk();
-    }
-
-    if (take(m_worker12.m_isBigFileScanDone, m_worker4.m_isBigFileScanDone))
-        m_ui.scanButton->setEnabled(true);
-    if (take(m_worker9.m_isHungDone, m_worker9.m_isHungDone)) {
-        finishHungWatch(m_worker9, m_worker10);
-        if (!m_isOneKeyRunning && m_worker9.hungConfirmed()) {
-            const QString entry = m_ui.kivoNumComboBox->currentText();
-            emit sigKivoHung(entry.isEmpty() ? QString::fromStdString(m_worker9.m_hung.selectedEntry)
-                                             : entry);
-        }
-    }
-    if (take(m_worker10.m_isHungDone, m_worker10.m_isHungDone))
-        finishHungWatch(m_worker10, m_worker9);
-
-    if (take(m_worker11.m_isCatchDmpDone, m_worker11.m_isCatchDmpDone)) {
-        m_ui.hungCatchDmpButton->setEnabled(true);
-        m_ui.kivoNumComboBox->setEnabled(true);
-        m_lastDumpPackage = m_worker11.m_handler.lastDumpPackage();
-        if (!m_isOneKeyRunning)
-            m_handler.openFolder(m_lastDumpPackage);
-    }
-
     finishOneKey();
 }
 
@@ -615,9 +694,6 @@ void DiagnoseWindow::on_hungCatchDmpButton_clicked()
     }
     const QString entry = m_ui.kivoNumComboBox->currentText();
     m_worker11.m_hung.selectedEntry = entry.toStdString();
-    m_ui.hungCatchDmpButton->setEnabled(false);
-    m_ui.kivoNumComboBox->setEnabled(false);
-    ++m_runningTaskCount;
     emit sig(tr("Processing") + m_ui.hungCatchDmpButton->text());
     const unsigned pid = kivo::client::parseLeadingId(entry.toStdString());
     if (m_endpoint.isValid())
@@ -626,7 +702,7 @@ void DiagnoseWindow::on_hungCatchDmpButton_clicked()
     const bool full = m_ui.fullRadioButton->isChecked();
     m_worker11.m_dumpType = full ? kivo::collect::kFullDumpType : kivo::collect::kMiniDumpType;
     m_worker11.m_dumpMode = full ? 0 : 1;
-    kivo::startTask(this, &m_worker11, &m_thread12, &Object::catchDmp);
+    launchGroup(groupOf(m_worker11));
 }
 
 // ---- Links ----

@@ -16,6 +16,8 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 class QAction;
 class QPushButton;
@@ -110,8 +112,29 @@ protected:
     bool m_isOneKeyRunning = false;
 
 private:
-    // Processing line, count, the button disabled, the worker started on its thread.
-    void startGroup(int group, QPushButton* button, Object& worker, QThread& thread, void (Object::*slot)());
+    // A task group as starting it and finishTask() see it: the worker and its thread, the flag its
+    // end is known by, the controls that are off while it runs, and what its end does besides
+    // giving them back. A new group is a new row in m_groups.
+    struct TaskGroup
+    {
+        Object* worker = nullptr;
+        QThread* thread = nullptr;
+        void (Object::*task)() = nullptr; // what its button starts
+        int title = -1;                   // its caption in the "Processing" line (kivo::ui group)
+        std::atomic<bool> Object::*done = nullptr;
+        bool sequenceStep = false; // the one-key worker sets the same flag at its step's end
+        QList<QWidget*> controls;
+        std::function<void()> ended; // after the controls are back
+    };
+    void setUpGroups();
+    TaskGroup& groupOf(const Object& worker);
+    // Processing line, then launchGroup().
+    void startGroup(Object& worker);
+    // One more task, the controls off, the task posted to the group's thread.
+    void launchGroup(TaskGroup& group);
+    // The group's end, when its flag (or the one-key worker's) is up: flags down, one task less.
+    bool takeEnd(const TaskGroup& group);
+    void finishIntegrityCheck();
     // Discovery step 2 with the given running clients.
     void refreshClientCombo(const std::vector<unsigned>& running);
     // Discovery step 3: forget exited clients, ask the others for unknown user ids.
@@ -160,6 +183,8 @@ private:
 
     // Integrity check, on thread 2.
     CompleteCheck m_completeCheck;
+    // The groups, in the order finishTask() hands out their ends.
+    std::vector<TaskGroup> m_groups;
 
     kivo::TaskThread m_thread1;
     kivo::TaskThread m_thread2; // Integrity check
