@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(CMemBuffer, GrowsToTheNextMultipleOf1024WhenOutgrown)
+TEST(CMemBuffer, GrowsByHalfItsCapacityAtLeastInWholeKibibytes)
 {
     CMemBuffer b;
     const std::string bytes(3000, 'x');
@@ -17,16 +17,36 @@ TEST(CMemBuffer, GrowsToTheNextMultipleOf1024WhenOutgrown)
         std::size_t size;
         std::size_t capacity;
     } steps[] = {
-        {1, 1, 1024},    {1022, 1023, 1024}, // still below the capacity
-        {1, 1024, 1024},                     // reaches it: grows to 1024, already a multiple
-        {1, 1025, 2048}, {1023, 2048, 2048}, {2049, 4097, 5120},
+        {1, 1, 1024},       {1022, 1023, 1024}, // still below the capacity
+        {1, 1024, 2048},                        // reaches it: one and a half times 1024, rounded up
+        {1023, 2047, 2048}, {1, 2048, 3072},    {3000, 5048, 5120}, // the appended size wins
+        {72, 5120, 8192},   {2048, 7168, 8192}, {1024, 8192, 12288},
     };
     for (const auto& s : steps) {
         ASSERT_TRUE(b.append(bytes.data(), s.add));
         EXPECT_EQ(b.size(), s.size);
         EXPECT_EQ(b.capacity(), s.capacity) << s.size;
     }
-    EXPECT_EQ(b.str(), std::string(4097, 'x'));
+    EXPECT_EQ(b.str(), std::string(8192, 'x'));
+}
+
+// Many small appends (a download read 1023 bytes at a time) reallocate a logarithmic number of
+// times, not once per kibibyte.
+TEST(CMemBuffer, SmallAppendsReallocateRarely)
+{
+    CMemBuffer b;
+    const std::string chunk(1023, 'z');
+    int growths = 0;
+    std::size_t capacity = 0;
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_TRUE(b.append(chunk.data(), chunk.size()));
+        if (b.capacity() != capacity) {
+            ++growths;
+            capacity = b.capacity();
+        }
+    }
+    EXPECT_EQ(b.size(), 20000u * 1023u);
+    EXPECT_LT(growths, 40);
 }
 
 TEST(CMemBuffer, RefusesEmptyNullAndOversizedAppends)

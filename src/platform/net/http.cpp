@@ -32,8 +32,11 @@ bool CMemBuffer::append(const void* data, std::size_t n)
         return false;
     if (m_size + n >= m_capacity) {
         const std::size_t wanted = m_size + n;
-        const std::size_t rounded = (wanted + 1023) / 1024 * 1024;
-        // realloc moves large blocks by remapping pages, so the 1 KiB steps stay cheap.
+        // Growing by half the capacity at least: with fixed 1 KiB steps a download of N bytes
+        // copies about N*N/2048 bytes wherever realloc cannot remap pages (sanitizers and many
+        // allocators), minutes for a 20 MB installer.
+        const std::size_t ahead = std::min(m_maxSize, m_capacity + m_capacity / 2);
+        const std::size_t rounded = (std::max(wanted, ahead) + 1023) / 1024 * 1024;
         void* grown = std::realloc(m_data, rounded);
         if (!grown)
             return false;

@@ -52,9 +52,9 @@ public:
     CMemBuffer(const CMemBuffer&) = delete;
     CMemBuffer& operator=(const CMemBuffer&) = delete;
 
-    // Appending n bytes when size + n is not below the capacity grows the buffer to size + n
-    // rounded up to a multiple of 1024. Zero bytes, a null pointer, or growing past the maximum
-    // size fail.
+    // Appending n bytes when size + n is not below the capacity grows the buffer to size + n or
+    // one and a half times the capacity, whichever is larger, rounded up to a multiple of 1024.
+    // Zero bytes, a null pointer, or growing past the maximum size fail.
     bool append(const void* data, std::size_t n);
     void clear(); // frees the bytes
 
