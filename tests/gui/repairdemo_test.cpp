@@ -121,7 +121,7 @@ TEST_F(RepairDemo, CacheBackupThenRestoreBringsTheDataFolderBackExactly)
 // keeps asking while the client runs, "Forced to shut down" ends it and the update follows.
 TEST_F(RepairDemo, UpdateAsksWhileTheClientRunsAndForcedShutDownLetsItFinish)
 {
-    ::setenv("KIVO_SIM_LAUNCHER_MS", "200", 1);
+    ::setenv("KIVO_SIM_LAUNCHER_MS", "1500", 1); // outlives the look-up on a loaded machine
     const std::string installDir = kivo::fsutil::withSlash(kivo::client::installDirPath());
     const std::string exe = installDir + "Kivo.exe";
     auto client =

@@ -89,7 +89,9 @@ protected:
     {
         ASSERT_TRUE(server.running());
         server.exportEnvironment();
-        env.set("KIVO_SIM_LAUNCHER_MS", "200");
+        // The launcher's update process must still run when the update looks for it after the
+        // started launcher ends, also on a loaded machine.
+        env.set("KIVO_SIM_LAUNCHER_MS", "1500");
         kivo::Machine::reload();
         MessageBoxes::setNextAnswers({});
         main = std::make_unique<KivotoolMainWindow>();
