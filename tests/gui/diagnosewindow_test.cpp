@@ -6,6 +6,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 #include "platform/os/os.h"
+#include "support/recordingopener.h"
 #include "widgets/messagebox.h"
 #include "widgets/showlabel.h"
 
@@ -55,24 +56,7 @@ struct Chinese
     ~Chinese() { QCoreApplication::removeTranslator(&translator); }
 };
 
-// KIVO_OPENER pointed at a script that records each target it is given.
-struct RecordingOpener
-{
-    std::string dir = kivo::test::makeScratchDir("opener");
-    std::string log = dir + "opened.txt";
-    RecordingOpener()
-    {
-        const std::string script = dir + "opener.sh";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        setenv("KIVO_OPENER", script.c_str(), 1);
-    }
-    ~RecordingOpener() { unsetenv("KIVO_OPENER"); }
-    QStringList opened() const
-    {
-        return QString::fromStdString(fileText(log)).split('\n', Qt::SkipEmptyParts);
-    }
-};
+using kivo::test::RecordingOpener;
 
 // The demo machine: client installed, Windows 7 SP1 64-bit, Internet Explorer as the http
 // handler, a hosts file with one redirecting line. The hardware is fixed by the test.

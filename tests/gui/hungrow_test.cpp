@@ -4,6 +4,7 @@
 #include "diagnosewindow.h"
 #include "integration/simclient.h"
 #include "platform/os/clock.h"
+#include "support/recordingopener.h"
 #include "unit/collect_testutil.h"
 #include "widgets/messagebox.h"
 
@@ -24,24 +25,7 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-// KIVO_OPENER pointed at a script that records each target it is given.
-struct RecordingOpener
-{
-    std::string dir = kivo::test::makeScratchDir("opener");
-    std::string log = dir + "opened.txt";
-    RecordingOpener()
-    {
-        const std::string script = dir + "opener.sh";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        setenv("KIVO_OPENER", script.c_str(), 1);
-    }
-    ~RecordingOpener() { unsetenv("KIVO_OPENER"); }
-    QStringList opened() const
-    {
-        return QString::fromStdString(kivo::test::readFile(log)).split('\n', Qt::SkipEmptyParts);
-    }
-};
+using kivo::test::RecordingOpener;
 
 // A clock whose pauses pass at once and whose local time follows its ticks, so five rounds of
 // "catch dmp" take no real time and still get stamps of their own.

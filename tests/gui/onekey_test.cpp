@@ -11,6 +11,7 @@
 #include "platform/machine/machine.h"
 #include "support/makerserver.h"
 #include "support/netns.h"
+#include "support/recordingopener.h"
 #include "unit/collect_testutil.h"
 #include "widgets/messagebox.h"
 #include "widgets/showlabel.h"
@@ -40,24 +41,7 @@ namespace {
 
 constexpr int kWaitMs = 120000;
 
-// KIVO_OPENER pointed at a script that records each target it is given.
-struct RecordingOpener
-{
-    std::string dir = kivo::test::makeScratchDir("opener");
-    std::string log = dir + "opened.txt";
-    RecordingOpener()
-    {
-        const std::string script = dir + "opener.sh";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        setenv("KIVO_OPENER", script.c_str(), 1);
-    }
-    ~RecordingOpener() { unsetenv("KIVO_OPENER"); }
-    QStringList opened() const
-    {
-        return QString::fromStdString(kivo::test::readFile(log)).split('\n', Qt::SkipEmptyParts);
-    }
-};
+using kivo::test::RecordingOpener;
 
 class OneKey : public ::testing::Test
 {
