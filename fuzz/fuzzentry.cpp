@@ -101,15 +101,12 @@ bool xmlReader(const std::uint8_t* data, std::size_t size)
 
 bool keyValueLines(const std::uint8_t* data, std::size_t size)
 {
-    std::wstring text;
-    text.reserve(size);
-    for (std::size_t i = 0; i < size; ++i)
-        text.push_back(static_cast<wchar_t>(data[i]));
-    std::map<std::wstring, std::wstring> map;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::map<std::string, std::string> map;
     parseKeyValueLines(text, map);
     for (const auto& [key, value] : map) {
-        if (key.empty() || value.empty() || key.find(L':') != std::wstring::npos ||
-            value.find(L'\n') != std::wstring::npos || key.size() + value.size() + 2 > size)
+        if (key.empty() || value.empty() || key.find(':') != std::string::npos ||
+            value.find('\n') != std::string::npos || key.size() + value.size() + 2 > size)
             return false;
     }
     return true;
@@ -122,7 +119,7 @@ bool fileInfo(const std::uint8_t* data, std::size_t size)
     CFileInfo info("fuzz/input.dll", *source);
     VsFixedFileInfo fixed;
     info.fixedInfo(fixed);
-    std::wstring version;
+    std::string version;
     info.productVersion(version);
     info.productVersion(version, VersionTranslation{0x0804, 1200});
     info.stringValue("FileVersion", VersionTranslation{1033, 1252}, version);

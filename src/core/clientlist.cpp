@@ -1,7 +1,8 @@
 #include "core/clientlist.h"
 
-#include "platform/client/kivoclient.h"
 #include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
+#include "platform/client/kivoclient.h"
 #include "platform/os/windowstation.h"
 
 #include <QSet>
@@ -121,15 +122,14 @@ std::optional<unsigned> parseUserInfoReply(const QByteArray& payload)
 {
     std::u16string utf16(static_cast<std::size_t>(payload.size() / 2), u'\0');
     std::memcpy(utf16.data(), payload.constData(), utf16.size() * sizeof(char16_t));
-    const QString text = QString::fromStdU16String(utf16);
-    std::map<std::wstring, std::wstring> values;
-    if (!parseKeyValueLines(text.toStdWString(), values))
+    std::map<std::string, std::string> values;
+    if (!parseKeyValueLines(text::utf16ToUtf8(utf16), values))
         return std::nullopt;
-    const auto it = values.find(QString::fromLatin1(client::kUserIdKey).toStdWString());
+    const auto it = values.find(client::kUserIdKey);
     if (it == values.end())
         return 0u;
     bool ok = false;
-    const unsigned id = QString::fromStdWString(it->second).toUInt(&ok, 10);
+    const unsigned id = QString::fromStdString(it->second).toUInt(&ok, 10);
     return ok ? id : 0u;
 }
 

@@ -1,10 +1,10 @@
 #include "diagnose/browserhosts.h"
 
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/formats/cmdline.h"
 #include "platform/machine/registry.h"
 #include "platform/machine/winpath.h"
-#include "zozurired/text.h"
 
 #include <array>
 #include <fstream>
@@ -41,14 +41,13 @@ BrowserLookup lookUpDefaultBrowser()
     result.status = BrowserLookup::NoValue;
     if (found.status != registry::Status::Found || found.data.empty())
         return result;
-    const std::wstring command = ZoZurired::text::toWideString(found.data);
-    if (command.size() > kHttpCommandMaxChars)
+    if (text::utf8Length(found.data) > kHttpCommandMaxChars)
         return result;
     result.status = BrowserLookup::NoProgram;
-    const std::vector<std::wstring> args = cmdline::commandLineToArgv(command);
+    const std::vector<std::string> args = cmdline::commandLineToArgv(found.data);
     if (args.empty() || args.front().empty())
         return result;
-    const std::optional<std::wstring> expanded =
+    const std::optional<std::string> expanded =
         cmdline::expandEnvironmentStrings(args.front(), winpath::environmentLookup, kExpandMaxChars);
     if (!expanded || expanded->empty())
         return result;
@@ -57,20 +56,20 @@ BrowserLookup lookUpDefaultBrowser()
     return result;
 }
 
-std::wstring defaultBrowserFileName()
+std::string defaultBrowserFileName()
 {
     const BrowserLookup lookup = lookUpDefaultBrowser();
     if (lookup.status != BrowserLookup::Found)
         return {};
-    const std::size_t cut = lookup.program.find_last_of(L"\\/");
-    return cut == std::wstring::npos ? lookup.program : lookup.program.substr(cut + 1);
+    const std::size_t cut = lookup.program.find_last_of("\\/");
+    return cut == std::string::npos ? lookup.program : lookup.program.substr(cut + 1);
 }
 
 bool browserProgramExists(const BrowserLookup& lookup)
 {
     if (lookup.status != BrowserLookup::Found)
         return false;
-    const std::string path = winpath::toHostPath(ZoZurired::text::toNarrowString(lookup.program));
+    const std::string path = winpath::toHostPath(lookup.program);
     return !path.empty() && (fsutil::isFile(path) || fsutil::isDir(path));
 }
 

@@ -10,7 +10,7 @@ namespace kivo::diag {
 // The http handler's command: the default value of this key.
 inline constexpr const char* kHttpCommandKey = "HKEY_CLASSES_ROOT\\http\\shell\\open\\command";
 // The value is read into 1023 wide characters with the NUL; a longer one does not fit and is read
-// as a failure, as the query then fails.
+// as a failure, as the query then fails. Characters, not UTF-8 bytes, count.
 inline constexpr std::size_t kHttpCommandMaxChars = 1022;
 // ExpandEnvironmentStringsW's buffer of 1023 characters, without the NUL.
 inline constexpr std::size_t kExpandMaxChars = 1022;
@@ -24,7 +24,7 @@ struct BrowserLookup
         NoProgram, // no argument, or an empty or unexpandable first one
     };
     Status status = NoKey;
-    std::wstring program; // Windows form, e.g. C:\Program Files\Internet Explorer\iexplore.exe
+    std::string program; // Windows form, e.g. C:\Program Files\Internet Explorer\iexplore.exe
 };
 
 // Reads the http handler's command, splits it as a command line and expands variables in its
@@ -33,7 +33,7 @@ BrowserLookup lookUpDefaultBrowser();
 
 // The program's file name: the part after the last "\" (or "/", for commands of this system)
 // of the looked-up program; empty when there is none.
-std::wstring defaultBrowserFileName();
+std::string defaultBrowserFileName();
 
 // Whether the looked-up program exists on this machine (its Windows path mapped by
 // winpath::toHostPath).

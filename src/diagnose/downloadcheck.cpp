@@ -157,7 +157,7 @@ void runDownloadCheck(const QMap<QString, QString>& items, const QStringList& ho
         outcome.ok = downloader.downloadFile(url.toStdString(), &result);
         if (outcome.ok) {
             outcome.size = result.size;
-            outcome.md5 = QString::fromStdWString(result.md5);
+            outcome.md5 = QString::fromStdString(result.md5);
             if (!result.path.empty())
                 QFile::remove(fromHost(result.path));
         }

@@ -72,7 +72,7 @@ SystemInfo collectSystemInfo(bool withDisplayAdapter)
     info.osName = QString::fromUtf8(getOsName()) + QLatin1Char(' ') + QString::number(getOsBits()) +
                   QStringLiteral(" bit");
     info.ieVersion = QString::fromUtf8(ieVersion());
-    info.defaultBrowser = QString::fromStdWString(defaultBrowserFileName());
+    info.defaultBrowser = QString::fromStdString(defaultBrowserFileName());
     info.cpu = QString::fromLocal8Bit(probe.cpuBrand ? probe.cpuBrand() : std::string()).trimmed();
     if (withDisplayAdapter && probe.displayAdapter)
         info.displayAdapter = QString::fromUtf8(probe.displayAdapter());

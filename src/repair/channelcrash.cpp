@@ -46,10 +46,10 @@ bool restoreChannel()
         return true;
     QC_LOG("Repair Channel Crash: dest file %s doesn't exist", QFile::encodeName(dest).constData());
 
-    std::wstring version;
+    std::string version;
     if (!CFileInfo(sysDir + "kernel32.dll").productVersion(version))
         return false;
-    const QString versionText = QString::fromStdWString(version);
+    const QString versionText = QString::fromStdString(version);
     QC_LOG("System version: %s", versionText.toUtf8().constData());
 
     const QString build = buildFromVersion(versionText);

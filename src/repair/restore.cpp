@@ -2,6 +2,7 @@
 
 #include "diagnose/browserhosts.h"
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/osinfo.h"
 #include "platform/machine/registry.h"
@@ -21,14 +22,6 @@ namespace {
 constexpr std::size_t kMaxCommandChars = 520;
 // The hosts file is read whole; a larger one is not a hosts file we rewrite.
 constexpr std::size_t kMaxHostsBytes = 64u * 1024 * 1024;
-
-std::size_t utf8Length(const std::string& text)
-{
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
 
 bool isBlank(char c)
 {
@@ -75,7 +68,7 @@ bool writeBrowserCommand()
     if (!programFiles || !ieExecutablePath(hostPath))
         return false;
     const std::string command = browserCommandFor(*programFiles + "\\Internet Explorer\\iexplore.exe");
-    if (utf8Length(command) > kMaxCommandChars)
+    if (text::utf8Length(command) > kMaxCommandChars)
         return false;
     const registry::WriteResult written = registry::write(diag::kHttpCommandKey, "", command);
     if (written != registry::WriteResult::Written) {

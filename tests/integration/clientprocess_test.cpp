@@ -181,11 +181,11 @@ TEST(ClientProcess, UserInfoRequestIsAnsweredWithCopyData)
     ASSERT_EQ(bytes.size() % 2, 0);
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    std::map<std::wstring, std::wstring> values;
-    ASSERT_TRUE(parseKeyValueLines(text.toStdWString(), values));
-    EXPECT_EQ(values[L"KIVOID"], L"4242");
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(parseKeyValueLines(text.toStdString(), values));
+    EXPECT_EQ(values["KIVOID"], "4242");
     EXPECT_GE(values.size(), 2u); // KIVOID and at least one more key; the final record is not kept
-    EXPECT_EQ(values.count(L"END"), 0u);
+    EXPECT_EQ(values.count("END"), 0u);
 }
 
 TEST(ClientProcess, CpuUsageReadsBusyAndIdleClients)

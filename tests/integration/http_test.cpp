@@ -310,7 +310,7 @@ TEST_F(DownloadTest, CompleteDownloadFillsTheResult)
     EXPECT_TRUE(d.lastDownloadOk());
     EXPECT_EQ(kivo::test::readFile(dir + "hello.txt"), "hello");
     EXPECT_EQ(r.size, 5u);
-    EXPECT_EQ(r.md5, L"5d41402abc4b2a76b9719d911017c592");
+    EXPECT_EQ(r.md5, "5d41402abc4b2a76b9719d911017c592");
     EXPECT_EQ(r.path, dir + "hello.txt");
     EXPECT_EQ(d.writtenFiles().count(dir + "hello.txt"), 1u);
 }

@@ -79,9 +79,9 @@ TEST_F(BrowserCommand, ExpandedQuotedProgramThatExistsIsFound)
     setCommand("\"%ProgramFiles%\\Internet Explorer\\iexplore.exe\" -nohome \"%1\"");
     const BrowserLookup lookup = lookUpDefaultBrowser();
     EXPECT_EQ(lookup.status, BrowserLookup::Found);
-    EXPECT_EQ(lookup.program, L"C:\\Program Files\\Internet Explorer\\iexplore.exe");
+    EXPECT_EQ(lookup.program, "C:\\Program Files\\Internet Explorer\\iexplore.exe");
     EXPECT_TRUE(browserProgramExists(lookup));
-    EXPECT_EQ(defaultBrowserFileName(), L"iexplore.exe");
+    EXPECT_EQ(defaultBrowserFileName(), "iexplore.exe");
 }
 
 TEST_F(BrowserCommand, DeletedProgramIsNotFoundOnDisk)
@@ -91,13 +91,13 @@ TEST_F(BrowserCommand, DeletedProgramIsNotFoundOnDisk)
     EXPECT_EQ(lookup.status, BrowserLookup::Found);
     EXPECT_FALSE(browserProgramExists(lookup));
     // The report still names it.
-    EXPECT_EQ(defaultBrowserFileName(), L"gone.exe");
+    EXPECT_EQ(defaultBrowserFileName(), "gone.exe");
 }
 
 TEST_F(BrowserCommand, MissingKeyValueOrProgram)
 {
     EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoKey);
-    EXPECT_EQ(defaultBrowserFileName(), L"");
+    EXPECT_EQ(defaultBrowserFileName(), "");
     machine.setRegistry(kHttpCommandKey, "Other", "x");
     EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
     setCommand("");
@@ -110,13 +110,36 @@ TEST_F(BrowserCommand, MissingKeyValueOrProgram)
     setCommand("   ");
     EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoProgram);
     EXPECT_FALSE(browserProgramExists(lookUpDefaultBrowser()));
-    EXPECT_EQ(defaultBrowserFileName(), L"");
+    EXPECT_EQ(defaultBrowserFileName(), "");
+}
+
+// The value's bound counts characters: 1022 Chinese characters (three UTF-8 bytes each) fit.
+TEST_F(BrowserCommand, NonAsciiCommandsCountCharacters)
+{
+    const std::string browser = "\xe6\xb5\x8f\xe8\xa7\x88\xe5\x99\xa8"; // three characters
+    machine.writeFile("Program Files/" + browser + "/b.exe", "MZ");
+    setCommand("\"%ProgramFiles%\\" + browser + "\\b.exe\" \"%1\"");
+    const BrowserLookup lookup = lookUpDefaultBrowser();
+    EXPECT_EQ(lookup.status, BrowserLookup::Found);
+    EXPECT_EQ(lookup.program, "C:\\Program Files\\" + browser + "\\b.exe");
+    EXPECT_TRUE(browserProgramExists(lookup));
+
+    std::string longest;
+    for (std::size_t i = 0; i < kHttpCommandMaxChars / 3; ++i)
+        longest += browser;
+    longest += "ab";
+    ASSERT_GT(longest.size(), kHttpCommandMaxChars); // in bytes
+    setCommand(longest);
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Found);
+    EXPECT_EQ(defaultBrowserFileName(), longest);
+    setCommand(longest + "c");
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
 }
 
 TEST_F(BrowserCommand, PlainFileNameWithoutFolder)
 {
     setCommand("firefox.exe %1");
-    EXPECT_EQ(defaultBrowserFileName(), L"firefox.exe");
+    EXPECT_EQ(defaultBrowserFileName(), "firefox.exe");
 }
 
 } // namespace

@@ -106,6 +106,8 @@ TEST(UserInfoReply, OnlyValidAnswersGiveAUserId)
         {utf16("KIVOID:4294967295\nEND:1\n"), 4294967295u},
         {utf16("KIVOID:4294967296\nEND:1\n"), 0u},
         {utf16("no records at all"), std::nullopt},
+        // Text beyond ASCII, a surrogate pair included, is converted before the records are read.
+        {utf16(QString::fromUtf8("NICK:\xe5\xbc\xa0\xe4\xb8\x89\xf0\x9f\x98\x80\nKIVOID:77\nEND:1\n")), 77u},
         {QByteArray(), std::nullopt},
         // An odd byte count: the last byte is not part of the text.
         {utf16("KIVOID:9\nEND:1\n") + QByteArray(1, 'x'), 9u},

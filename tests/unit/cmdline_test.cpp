@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 #include "platform/formats/cmdline.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/winpath.h"
@@ -14,8 +15,8 @@ namespace {
 
 struct SplitCase
 {
-    const wchar_t* line;
-    std::vector<std::wstring> args;
+    const char* line;
+    std::vector<std::string> args;
 };
 
 class CommandLineSplit : public ::testing::TestWithParam<SplitCase>
@@ -29,36 +30,41 @@ TEST_P(CommandLineSplit, SplitsAsTheShellDoes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineSplit,
-    ::testing::Values(SplitCase{L"", {}},
-                      SplitCase{L"\"C:\\Program Files\\IE\\iexplore.exe\" -nohome",
-                                {L"C:\\Program Files\\IE\\iexplore.exe", L"-nohome"}},
-                      SplitCase{L"C:\\a\\b.exe %1", {L"C:\\a\\b.exe", L"%1"}},
-                      SplitCase{L"\"C:\\a b\\c.exe\"", {L"C:\\a b\\c.exe"}},
-                      // The program ends at the first blank: leading white space gives an empty program.
-                      SplitCase{L"   x.exe", {L"", L"x.exe"}}, SplitCase{L" \t ", {L""}},
-                      // The program takes no quote or backslash rules.
-                      SplitCase{L"C:\\dir\\\"x\" y", {L"C:\\dir\\\"x\"", L"y"}},
-                      SplitCase{L"\"C:\\x.exe\"more args", {L"C:\\x.exe", L"more", L"args"}},
-                      SplitCase{L"\"unterminated path", {L"unterminated path"}},
-                      SplitCase{L"a \"b c\" d", {L"a", L"b c", L"d"}}, SplitCase{L"a\t\tb  ", {L"a", L"b"}},
-                      SplitCase{L"a \"\"", {L"a", L""}},
-                      // 2n+1 backslashes before a quote: n backslashes and a literal quote.
-                      SplitCase{L"a \\\"b", {L"a", L"\"b"}}, SplitCase{L"a \\\\\\\"b", {L"a", L"\\\"b"}},
-                      // 2n backslashes before a quote: n backslashes, the quote opens a quoted part.
-                      SplitCase{L"a \\\\\"b c\"", {L"a", L"\\b c"}},
-                      // Backslashes not before a quote stay as they are.
-                      SplitCase{L"a b\\c\\\\d\\", {L"a", L"b\\c\\\\d\\"}},
-                      // A doubled quote inside a quoted part is a literal quote; three in a row give one.
-                      SplitCase{L"a \"b\"\"c\" d", {L"a", L"b\"c d"}},
-                      SplitCase{L"a \"\"\"b\"\"\" c", {L"a", L"\"b\"", L"c"}}));
+    ::testing::Values(
+        SplitCase{"", {}},
+        SplitCase{"\"C:\\Program Files\\IE\\iexplore.exe\" -nohome",
+                  {"C:\\Program Files\\IE\\iexplore.exe", "-nohome"}},
+        SplitCase{"C:\\a\\b.exe %1", {"C:\\a\\b.exe", "%1"}},
+        SplitCase{"\"C:\\a b\\c.exe\"", {"C:\\a b\\c.exe"}},
+        // The program ends at the first blank: leading white space gives an empty program.
+        SplitCase{"   x.exe", {"", "x.exe"}}, SplitCase{" \t ", {""}},
+        // The program takes no quote or backslash rules.
+        SplitCase{"C:\\dir\\\"x\" y", {"C:\\dir\\\"x\"", "y"}},
+        SplitCase{"\"C:\\x.exe\"more args", {"C:\\x.exe", "more", "args"}},
+        SplitCase{"\"unterminated path", {"unterminated path"}}, SplitCase{"a \"b c\" d", {"a", "b c", "d"}},
+        SplitCase{"a\t\tb  ", {"a", "b"}}, SplitCase{"a \"\"", {"a", ""}},
+        // 2n+1 backslashes before a quote: n backslashes and a literal quote.
+        SplitCase{"a \\\"b", {"a", "\"b"}}, SplitCase{"a \\\\\\\"b", {"a", "\\\"b"}},
+        // 2n backslashes before a quote: n backslashes, the quote opens a quoted part.
+        SplitCase{"a \\\\\"b c\"", {"a", "\\b c"}},
+        // Backslashes not before a quote stay as they are.
+        SplitCase{"a b\\c\\\\d\\", {"a", "b\\c\\\\d\\"}},
+        // A doubled quote inside a quoted part is a literal quote; three in a row give one.
+        SplitCase{"a \"b\"\"c\" d", {"a", "b\"c d"}}, SplitCase{"a \"\"\"b\"\"\" c", {"a", "\"b\"", "c"}},
+        // Other characters are bytes passed through whole, quoted or not.
+        SplitCase{
+            "\"C:\\\xe6\xb5\x8f \xe8\xa7\x88\\b.exe\" \xe4\xb8\xad\\\"\xe6\x96\x87 \"\xf0\x9f\x98\x80 x\"",
+            {"C:\\\xe6\xb5\x8f \xe8\xa7\x88\\b.exe", "\xe4\xb8\xad\"\xe6\x96\x87", "\xf0\x9f\x98\x80 x"}}));
 
-std::optional<std::wstring> tableLookup(const std::wstring& name)
+std::optional<std::string> tableLookup(const std::string& name)
 {
-    static const std::map<std::wstring, std::wstring> vars = {
-        {L"PROGRAMFILES", L"C:\\Program Files"}, {L"A", L"1"}, {L"EMPTY", L""}};
-    std::wstring upper;
-    for (wchar_t c : name)
-        upper += static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    static const std::map<std::string, std::string> vars = {{"PROGRAMFILES", "C:\\Program Files"},
+                                                            {"A", "1"},
+                                                            {"EMPTY", ""},
+                                                            {"CJK", "\xe4\xb8\xad\xe6\x96\x87"}};
+    std::string upper;
+    for (char c : name)
+        upper += kivo::text::asciiUpper(c);
     auto it = vars.find(upper);
     if (it == vars.end())
         return std::nullopt;
@@ -67,9 +73,9 @@ std::optional<std::wstring> tableLookup(const std::wstring& name)
 
 struct ExpandCase
 {
-    const wchar_t* text;
+    const char* text;
     std::size_t maxChars;
-    std::optional<std::wstring> expected;
+    std::optional<std::string> expected;
 };
 
 class Expansion : public ::testing::TestWithParam<ExpandCase>
@@ -84,16 +90,24 @@ TEST_P(Expansion, ExpandsDefinedNamesOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Expansion,
-    ::testing::Values(ExpandCase{L"%ProgramFiles%\\IE\\iexplore.exe", 1022,
-                                 L"C:\\Program Files\\IE\\iexplore.exe"},
-                      ExpandCase{L"%a%%A%x", 1022, L"11x"}, ExpandCase{L"pre%EMPTY%post", 1022, L"prepost"},
-                      ExpandCase{L"%UNDEFINED%\\x", 1022, L"%UNDEFINED%\\x"},
-                      // The closing "%" of an unknown name may open the next one.
-                      ExpandCase{L"%UNDEF%A%", 1022, L"%UNDEF1"}, ExpandCase{L"100%", 1022, L"100%"},
-                      ExpandCase{L"%%", 1022, L"%%"}, ExpandCase{L"", 1022, L""},
-                      // The result must fit the caller's buffer.
-                      ExpandCase{L"%A%%A%%A%", 3, L"111"}, ExpandCase{L"%A%%A%%A%", 2, std::nullopt},
-                      ExpandCase{L"abcd", 3, std::nullopt}));
+    ::testing::Values(
+        ExpandCase{"%ProgramFiles%\\IE\\iexplore.exe", 1022, "C:\\Program Files\\IE\\iexplore.exe"},
+        ExpandCase{"%a%%A%x", 1022, "11x"}, ExpandCase{"pre%EMPTY%post", 1022, "prepost"},
+        ExpandCase{"%UNDEFINED%\\x", 1022, "%UNDEFINED%\\x"},
+        // The closing "%" of an unknown name may open the next one.
+        ExpandCase{"%UNDEF%A%", 1022, "%UNDEF1"}, ExpandCase{"100%", 1022, "100%"},
+        ExpandCase{"%%", 1022, "%%"}, ExpandCase{"", 1022, ""},
+        // The result must fit the caller's buffer.
+        ExpandCase{"%A%%A%%A%", 3, "111"}, ExpandCase{"%A%%A%%A%", 2, std::nullopt},
+        ExpandCase{"abcd", 3, std::nullopt},
+        // The bound counts characters, not bytes: two Chinese characters are six bytes.
+        ExpandCase{"%cjk%", 2, "\xe4\xb8\xad\xe6\x96\x87"}, ExpandCase{"%CJK%x", 2, std::nullopt},
+        ExpandCase{"\xe4\xb8\xad%A%", 2,
+                   "\xe4\xb8\xad"
+                   "1"},
+        ExpandCase{"\xe4\xb8\xad%A%", 1, std::nullopt},
+        // Each byte that is no UTF-8 character counts as one, as its replacement would.
+        ExpandCase{"\xff\xe4\xb8", 3, "\xff\xe4\xb8"}, ExpandCase{"\xff\xe4\xb8", 2, std::nullopt}));
 
 TEST(WindowsPaths, MapDrivesOntoTheSandboxMachine)
 {
@@ -132,7 +146,7 @@ TEST(WindowsPaths, MachineVariablesNameTheSandboxFolders)
     EXPECT_EQ(kivo::winpath::toHostPath(*kivo::winpath::machineVariable("TEMP")),
               machine.temp().substr(0, machine.temp().size() - 1));
     EXPECT_FALSE(kivo::winpath::machineVariable("PATH").has_value());
-    EXPECT_EQ(kivo::winpath::environmentLookup(L"SystemRoot").value_or(L"?"), L"C:\\Windows");
+    EXPECT_EQ(kivo::winpath::environmentLookup("SystemRoot").value_or("?"), "C:\\Windows");
 }
 
 } // namespace

@@ -34,10 +34,10 @@ protected:
 std::string productVersionOf(const std::string& path, std::optional<VersionTranslation> wished = std::nullopt)
 {
     CFileInfo info(path);
-    std::wstring v;
+    std::string v;
     if (!info.productVersion(v, wished))
         return "<none>";
-    return CFileInfo::toUtf8(v);
+    return v;
 }
 
 } // namespace
@@ -117,9 +117,32 @@ TEST_P(FileInfoTest, OddTranslationLengthAndShortStoredLength)
     EXPECT_EQ(info.block(), block);
     // 1033/1252, cut to the stored 10 characters.
     EXPECT_EQ(productVersionOf(path), "1252-table");
-    std::wstring v;
+    std::string v;
     EXPECT_TRUE(info.stringValue("ProductVersion", {0x804, 936}, v));
-    EXPECT_EQ(v, L"936-table");
+    EXPECT_EQ(v, "936-table");
+}
+
+// The resource's UTF-16 comes out as UTF-8: characters of the Basic Multilingual Plane, a
+// surrogate pair as one character, an unpaired surrogate as U+FFFD.
+TEST_P(FileInfoTest, NonAsciiVersionTextComesOutAsUtf8)
+{
+    using kivo::test::versionNode;
+    std::string fixed(52, '\0');
+    fixed.replace(0, 4, "\xBD\x04\xEF\xFE", 4);
+    // "版本 1.0 " U+1F600 and a lone high surrogate, little-endian, with the NUL.
+    const std::string text("\x48\x72\x2C\x67\x20\x00\x31\x00\x2E\x00\x30\x00\x20\x00"
+                           "\x3D\xD8\x00\xDE\x00\xD8\x00\x00",
+                           22);
+    const std::string strings =
+        versionNode("StringFileInfo", "", 0, 1,
+                    versionNode("040904b0", "", 0, 1, versionNode("ProductVersion", text, 11, 1)));
+    const std::string vars =
+        versionNode("VarFileInfo", "", 0, 1, versionNode("Translation", "\x09\x04\xb0\x04", 4, 0));
+    std::ofstream(m_dir + "cjk.bin", std::ios::binary)
+        << versionNode("VS_VERSION_INFO", fixed, 52, 0, strings + vars);
+    const std::string path = dll("cjk", "1 16 \"" + m_dir + "cjk.bin\"\n");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(productVersionOf(path), "\xe7\x89\x88\xe6\x9c\xac 1.0 \xf0\x9f\x98\x80\xef\xbf\xbd");
 }
 
 TEST_P(FileInfoTest, AbsentOrEmptyVersionsAreFailures)
@@ -181,10 +204,10 @@ TEST_P(FileInfoTest, CorruptedFilesNeverLeadOutside)
         CFileInfo info(mutated, *pe::ByteSource::fromBytes(bytes));
         VsFixedFileInfo fixed;
         info.fixedInfo(fixed);
-        std::wstring v;
+        std::string v;
         if (info.productVersion(v)) {
             ++versionsRead;
-            EXPECT_LE(v.size(), bytes.size());
+            EXPECT_LE(v.size(), bytes.size() / 2 * 3); // at most three UTF-8 bytes per UTF-16 unit
         }
         EXPECT_LE(info.block().size(), bytes.size());
         std::string data;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <cwchar>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -26,73 +25,76 @@ TEST(FileNameFromUrl, PartAfterTheLastSeparator)
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(fileNameFromUrl(in), out) << in;
-        EXPECT_EQ(fileNameFromUrl(std::wstring(in.begin(), in.end())), std::wstring(out.begin(), out.end()));
     }
 }
 
 TEST(ParseKeyValueLines, Table)
 {
-    using Map = std::map<std::wstring, std::wstring>;
+    using Map = std::map<std::string, std::string>;
     struct Case
     {
-        std::wstring text;
+        std::string text;
         bool ok;
         Map stored;
     };
     const std::vector<Case> cases = {
         // Two records: the final one ends the parse unstored.
-        {L"KIVOID:123\nNAME:bob\n", true, {{L"KIVOID", L"123"}}},
+        {"KIVOID:123\nNAME:bob\n", true, {{"KIVOID", "123"}}},
         // A single record is the final record: valid, nothing stored.
-        {L"KIVOID:123\n", true, {}},
+        {"KIVOID:123\n", true, {}},
         // Without its newline there is no record at all.
-        {L"KIVOID:123", false, {}},
-        {L"", false, {}},
+        {"KIVOID:123", false, {}},
+        {"", false, {}},
         // A key repeating before the final record makes the answer invalid.
-        {L"KIVOID:1\nKIVOID:2\nX:y\n", false, {{L"KIVOID", L"1"}}},
+        {"KIVOID:1\nKIVOID:2\nX:y\n", false, {{"KIVOID", "1"}}},
         // ... but the final record is never looked at.
-        {L"KIVOID:1\nKIVOID:2\n", true, {{L"KIVOID", L"1"}}},
+        {"KIVOID:1\nKIVOID:2\n", true, {{"KIVOID", "1"}}},
         // Values may hold colons; a key runs to the first colon.
-        {L"url:http://x:80/\nend:1\n", true, {{L"url", L"http://x:80/"}}},
+        {"url:http://x:80/\nend:1\n", true, {{"url", "http://x:80/"}}},
         // Text after the last newline: the last match is not at the end, search goes on and fails.
-        {L"a:1\nb:2\ntrailing", false, {{L"a", L"1"}, {L"b", L"2"}}},
+        {"a:1\nb:2\ntrailing", false, {{"a", "1"}, {"b", "2"}}},
         // Carriage returns stay in values, as the pattern keeps them.
-        {L"a:1\r\nb:2\r\n", true, {{L"a", L"1\r"}}},
+        {"a:1\r\nb:2\r\n", true, {{"a", "1\r"}}},
         // An empty value does not match there: the key starts again on the newline.
-        {L"a:\nb:2\nc:3\n", true, {{L"\nb", L"2"}}},
+        {"a:\nb:2\nc:3\n", true, {{"\nb", "2"}}},
         // An empty key is skipped over.
-        {L":x\na:1\nz:0\n", true, {{L"x\na", L"1"}}},
+        {":x\na:1\nz:0\n", true, {{"x\na", "1"}}},
         // Lines without a colon become part of the next key.
-        {L"junk\nKIVOID:7\nend:0\n", true, {{L"junk\nKIVOID", L"7"}}},
-        {L"\n\n\n", false, {}},
-        {L":::\n", false, {}},
+        {"junk\nKIVOID:7\nend:0\n", true, {{"junk\nKIVOID", "7"}}},
+        {"\n\n\n", false, {}},
+        {":::\n", false, {}},
+        // Other characters are bytes of UTF-8 text, never a separator.
+        {"\xe5\x90\x8d:\xe5\xbc\xa0\xe4\xb8\x89\nKIVOID:5\n",
+         true,
+         {{"\xe5\x90\x8d", "\xe5\xbc\xa0\xe4\xb8\x89"}}},
     };
     for (const auto& c : cases) {
         Map map;
-        EXPECT_EQ(parseKeyValueLines(c.text, map), c.ok) << std::string(c.text.begin(), c.text.end());
-        EXPECT_EQ(map, c.stored) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(parseKeyValueLines(c.text, map), c.ok) << c.text;
+        EXPECT_EQ(map, c.stored) << c.text;
     }
 }
 
 TEST(ParseKeyValueLines, KeyAlreadyInTheMapIsRefused)
 {
-    std::map<std::wstring, std::wstring> map{{L"KIVOID", L"9"}};
-    EXPECT_FALSE(parseKeyValueLines(L"KIVOID:1\nX:2\n", map));
-    EXPECT_EQ(map.at(L"KIVOID"), L"9");
+    std::map<std::string, std::string> map{{"KIVOID", "9"}};
+    EXPECT_FALSE(parseKeyValueLines("KIVOID:1\nX:2\n", map));
+    EXPECT_EQ(map.at("KIVOID"), "9");
 }
 
 TEST(ParseKeyValueLines, LargeAndShapelessRepliesStayLinear)
 {
-    std::wstring many;
+    std::string many;
     for (int i = 0; i < 100000; ++i)
-        many += L"k" + std::to_wstring(i) + L":v\n";
-    std::map<std::wstring, std::wstring> map;
+        many += "k" + std::to_string(i) + ":v\n";
+    std::map<std::string, std::string> map;
     EXPECT_TRUE(parseKeyValueLines(many, map));
     EXPECT_EQ(map.size(), 99999u);
 
     // Shapes that would make a backtracking matcher quadratic or recurse deeply.
-    for (const std::wstring& text :
-         {std::wstring(2000000, L':'), std::wstring(2000000, L'a'),
-          std::wstring(1000000, L'a') + L":" + std::wstring(1000000, L'b'), std::wstring(2000000, L'\n')}) {
+    for (const std::string& text :
+         {std::string(2000000, ':'), std::string(2000000, 'a'),
+          std::string(1000000, 'a') + ":" + std::string(1000000, 'b'), std::string(2000000, '\n')}) {
         map.clear();
         EXPECT_FALSE(parseKeyValueLines(text, map));
         EXPECT_TRUE(map.empty());
@@ -102,11 +104,11 @@ TEST(ParseKeyValueLines, LargeAndShapelessRepliesStayLinear)
 namespace {
 
 // The pattern's meaning, written with a regular-expression engine, for short texts only.
-bool referenceParse(const std::wstring& text, std::map<std::wstring, std::wstring>& map)
+bool referenceParse(const std::string& text, std::map<std::string, std::string>& map)
 {
-    static const std::wregex pattern(L"([^:]+):([^\n]+)\n");
+    static const std::regex pattern("([^:]+):([^\n]+)\n");
     auto begin = text.cbegin();
-    std::wsmatch m;
+    std::smatch m;
     while (std::regex_search(begin, text.cend(), m, pattern)) {
         if (m[0].second == text.cend())
             return true;
@@ -122,18 +124,18 @@ bool referenceParse(const std::wstring& text, std::map<std::wstring, std::wstrin
 
 TEST(ParseKeyValueLines, AgreesWithTheRegularExpressionOnEveryShortText)
 {
-    const wchar_t alphabet[] = {L'a', L':', L'\n'};
+    const char alphabet[] = {'a', ':', '\n'};
     for (int length = 0; length <= 9; ++length) {
         int total = 1;
         for (int i = 0; i < length; ++i)
             total *= 3;
         for (int code = 0; code < total; ++code) {
-            std::wstring text;
+            std::string text;
             for (int i = 0, c = code; i < length; ++i, c /= 3)
                 text.push_back(alphabet[c % 3]);
-            std::map<std::wstring, std::wstring> expected, actual;
+            std::map<std::string, std::string> expected, actual;
             const bool ok = referenceParse(text, expected);
-            ASSERT_EQ(parseKeyValueLines(text, actual), ok) << std::string(text.begin(), text.end());
+            ASSERT_EQ(parseKeyValueLines(text, actual), ok) << text;
             ASSERT_EQ(actual, expected);
         }
     }
@@ -147,27 +149,7 @@ TEST(IsAllDigits, Table)
     };
     for (const auto& [text, digits] : cases) {
         EXPECT_EQ(kivo::isAllDigits(text), digits) << text;
-        EXPECT_EQ(kivo::isAllDigits(std::wstring(text.begin(), text.end())), digits) << text;
     }
-    EXPECT_FALSE(kivo::isAllDigits(std::wstring(L"\x0663")));
-}
-
-TEST(FormatToBuffer, FormatsAndTruncatesSafely)
-{
-    wchar_t buf[kivo::kFormatBufferChars];
-    EXPECT_EQ(kivo::formatToBuffer(buf, kivo::kFormatBufferChars, L"%ls=%d", L"pid", 42), 6);
-    EXPECT_EQ(std::wstring(buf), L"pid=42");
-
-    const std::wstring longText(600, L'x');
-    EXPECT_EQ(kivo::formatToBuffer(buf, kivo::kFormatBufferChars, L"%ls", longText.c_str()), -1);
-    EXPECT_LT(std::wcslen(buf), kivo::kFormatBufferChars); // terminated inside the buffer
-
-    wchar_t longBuf[kivo::kLongFormatBufferChars];
-    EXPECT_EQ(
-        kivo::formatToBuffer(longBuf, kivo::kLongFormatBufferChars, L"%ls", longText.substr(0, 520).c_str()),
-        520);
-    EXPECT_EQ(kivo::formatToBuffer(nullptr, 10, L"x"), -1);
-    EXPECT_EQ(kivo::formatToBuffer(buf, 0, L"x"), -1);
 }
 
 TEST(LastErrorText, TheCLibrarysMessage)

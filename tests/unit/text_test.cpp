@@ -1,4 +1,5 @@
 #include "platform/base/text.h"
+#include "zozurired/text.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -86,4 +87,69 @@ TEST(EqualsIgnoringAsciiCase, Table)
     }
     EXPECT_TRUE(kivo::text::equalsIgnoringAsciiCase<char16_t>(u"ZiP", u"zip"));
     EXPECT_FALSE(kivo::text::equalsIgnoringAsciiCase<char16_t>(u"\u00c4", u"\u00e4"));
+}
+
+TEST(Utf8Length, CountsCharactersAndEachMalformedByte)
+{
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"abc", 3},
+        {"\xe4\xb8\xad\xe6\x96\x87", 2}, // two Chinese characters
+        {"\xc3\xa4\xf0\x9f\x98\x80", 2}, // two and four bytes
+        {"\x80", 1},                     // a continuation byte alone
+        {"\xe4\xb8", 2},                 // a sequence cut by the end
+        {"\xe4\xb8x", 3},                // ... or by an ASCII character
+        {"\xc0\xaf", 2},                 // overlong
+        {"\xe0\x80\x80", 3},             // overlong
+        {"\xed\xa0\x80", 3},             // a surrogate
+        {"\xf4\x90\x80\x80", 4},         // above U+10FFFF
+        {"\xf5\x80", 2},                 // no lead byte
+        {std::string("a\0b", 3), 3},     // NUL is a character
+    };
+    for (const auto& [text, length] : cases)
+        EXPECT_EQ(kivo::text::utf8Length(text), length) << testing::PrintToString(text);
+}
+
+// The count is the length the text had as wide characters, so the bounds stated in wide
+// characters keep their meaning: every text of up to three bytes from a set of interesting
+// bytes agrees with the maker's library's conversion.
+TEST(Utf8Length, AgreesWithTheWideConversion)
+{
+    const unsigned char bytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2,
+                                   0xDF, 0xE0, 0xE4, 0xED, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
+    const std::size_t n = sizeof bytes;
+    for (std::size_t length = 0; length <= 3; ++length) {
+        std::size_t total = 1;
+        for (std::size_t i = 0; i < length; ++i)
+            total *= n;
+        for (std::size_t code = 0; code < total; ++code) {
+            std::string text;
+            for (std::size_t i = 0, c = code; i < length; ++i, c /= n)
+                text.push_back(static_cast<char>(bytes[c % n]));
+            ASSERT_EQ(kivo::text::utf8Length(text), ZoZurired::text::toWideString(text).size())
+                << testing::PrintToString(text);
+        }
+    }
+    // Four-byte sequences, well-formed and not.
+    for (const std::string text :
+         {"\xf0\x9f\x98\x80", "\xf0\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", "\xf0\x9f\x98x"})
+        EXPECT_EQ(kivo::text::utf8Length(text), ZoZurired::text::toWideString(text).size())
+            << testing::PrintToString(text);
+}
+
+TEST(Utf16ToUtf8, JoinsPairsAndReplacesLoneSurrogates)
+{
+    const std::vector<std::pair<std::u16string, std::string>> cases = {
+        {u"", ""},
+        {u"abc", "abc"},
+        {u"\u00e4\u4e2d", "\xc3\xa4\xe4\xb8\xad"},
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},
+        {u"\U0010FFFF", "\xf4\x8f\xbf\xbf"},
+        {std::u16string(1, char16_t(0xD83D)) + u"x", "\xef\xbf\xbdx"},                    // high alone
+        {std::u16string(1, char16_t(0xDE00)), "\xef\xbf\xbd"},                            // low alone
+        {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xef\xbf\xbd\xef\xbf\xbd"}, // reversed
+        {std::u16string(2, u'\0'), std::string(2, '\0')},
+    };
+    for (const auto& [utf16, utf8] : cases)
+        EXPECT_EQ(kivo::text::utf16ToUtf8(utf16), utf8) << testing::PrintToString(utf8);
 }

@@ -1,9 +1,13 @@
 #pragma once
 // Text rules shared by every reader of numbers and names from outside: one decimal parser with
 // one overflow rule, and one ASCII case-blind comparison (Windows compares names that way).
+// Text is UTF-8 in std::string throughout; the conversions below serve the edges where it comes
+// in as UTF-16 (version resources, window-message payloads, XML documents).
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kivo::text {
@@ -16,6 +20,14 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text,
 
 // The leading run of '0'-'9' (possibly empty).
 std::string_view leadingDigits(std::string_view text);
+
+// The number of characters, for bounds that Windows states in wide characters: a well-formed
+// UTF-8 sequence counts one, and each byte of a malformed one counts one (the byte a decoder
+// replaces by U+FFFD).
+std::size_t utf8Length(std::string_view text);
+
+// UTF-16 to UTF-8, surrogate pairs joined; an unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
 
 template <typename Char> constexpr Char asciiLower(Char c)
 {

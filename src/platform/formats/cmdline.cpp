@@ -1,19 +1,21 @@
 #include "platform/formats/cmdline.h"
 
+#include "platform/base/text.h"
+
 namespace kivo::cmdline {
 
 namespace {
 
-bool isBlank(wchar_t c)
+bool isBlank(char c)
 {
-    return c == L' ' || c == L'\t';
+    return c == ' ' || c == '\t';
 }
 
 } // namespace
 
-std::vector<std::wstring> commandLineToArgv(const std::wstring& commandLine)
+std::vector<std::string> commandLineToArgv(std::string_view commandLine)
 {
-    std::vector<std::wstring> args;
+    std::vector<std::string> args;
     if (commandLine.empty())
         return args;
 
@@ -21,10 +23,10 @@ std::vector<std::wstring> commandLineToArgv(const std::wstring& commandLine)
     std::size_t i = 0;
 
     // The program: up to the closing quote, or up to the first blank.
-    std::wstring program;
-    if (commandLine[0] == L'"') {
+    std::string program;
+    if (commandLine[0] == '"') {
         i = 1;
-        while (i < n && commandLine[i] != L'"')
+        while (i < n && commandLine[i] != '"')
             program += commandLine[i++];
         if (i < n)
             ++i; // the closing quote
@@ -39,12 +41,12 @@ std::vector<std::wstring> commandLineToArgv(const std::wstring& commandLine)
 
     // The other arguments. quotes: 0 outside a quoted part, 1 inside; a run of quotes counts
     // modulo 3 as the original does, so "" inside a quoted part yields one literal quote.
-    std::wstring current;
+    std::string current;
     bool haveArg = i < n;
     int quotes = 0;
     std::size_t backslashes = 0;
     while (i < n) {
-        const wchar_t c = commandLine[i];
+        const char c = commandLine[i];
         if (isBlank(c) && quotes == 0) {
             args.push_back(current);
             current.clear();
@@ -52,23 +54,23 @@ std::vector<std::wstring> commandLineToArgv(const std::wstring& commandLine)
             while (i < n && isBlank(commandLine[i]))
                 ++i;
             haveArg = i < n;
-        } else if (c == L'\\') {
+        } else if (c == '\\') {
             current += c;
             ++backslashes;
             ++i;
-        } else if (c == L'"') {
+        } else if (c == '"') {
             // The backslashes just copied: half of them stay; an odd one escapes this quote.
             current.resize(current.size() - backslashes / 2);
             if (backslashes % 2 == 0) {
                 ++quotes;
             } else {
-                current.back() = L'"';
+                current.back() = '"';
             }
             backslashes = 0;
             ++i;
-            while (i < n && commandLine[i] == L'"') {
+            while (i < n && commandLine[i] == '"') {
                 if (++quotes == 3) {
-                    current += L'"';
+                    current += '"';
                     quotes = 0;
                 }
                 ++i;
@@ -86,35 +88,39 @@ std::vector<std::wstring> commandLineToArgv(const std::wstring& commandLine)
     return args;
 }
 
-std::optional<std::wstring> expandEnvironmentStrings(const std::wstring& text, const VariableLookup& lookup,
-                                                     std::size_t maxChars)
+std::optional<std::string> expandEnvironmentStrings(std::string_view text, const VariableLookup& lookup,
+                                                    std::size_t maxChars)
 {
-    std::wstring out;
+    std::string out;
+    std::size_t outChars = 0;
     std::size_t i = 0;
     const std::size_t n = text.size();
-    auto append = [&](const std::wstring& part) {
-        if (out.size() + part.size() > maxChars)
+    // Parts are cut at "%" only, so no character is split between two of them.
+    auto append = [&](std::string_view part) {
+        const std::size_t chars = text::utf8Length(part);
+        if (outChars + chars > maxChars)
             return false;
         out += part;
+        outChars += chars;
         return true;
     };
     while (i < n) {
-        if (text[i] != L'%') {
-            const std::size_t next = text.find(L'%', i);
-            const std::size_t end = next == std::wstring::npos ? n : next;
+        if (text[i] != '%') {
+            const std::size_t next = text.find('%', i);
+            const std::size_t end = next == std::string_view::npos ? n : next;
             if (!append(text.substr(i, end - i)))
                 return std::nullopt;
             i = end;
             continue;
         }
-        const std::size_t close = text.find(L'%', i + 1);
-        if (close == std::wstring::npos) {
+        const std::size_t close = text.find('%', i + 1);
+        if (close == std::string_view::npos) {
             if (!append(text.substr(i)))
                 return std::nullopt;
             break;
         }
-        const std::wstring name = text.substr(i + 1, close - i - 1);
-        std::optional<std::wstring> value;
+        const std::string name(text.substr(i + 1, close - i - 1));
+        std::optional<std::string> value;
         if (!name.empty() && lookup)
             value = lookup(name);
         if (value) {

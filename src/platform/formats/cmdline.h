@@ -2,9 +2,13 @@
 // Two Shell routines the checks use on registry commands, as our own pure functions:
 // the argument splitting of CommandLineToArgvW and the %NAME% expansion of
 // ExpandEnvironmentStringsW. The lookup that knows the machine is winpath::environmentLookup.
+// Text is UTF-8; every rule looks at ASCII characters only, which never occur inside a multi-byte
+// sequence, so the bytes of other characters pass through untouched.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kivo::cmdline {
@@ -18,16 +22,16 @@ namespace kivo::cmdline {
 //   a quote give n backslashes and a literal quote; backslashes elsewhere are literal; inside a
 //   quoted part a doubled quote gives a literal quote (three quotes in a row give one).
 // An empty text gives no argument (Windows would return the calling program's own path).
-std::vector<std::wstring> commandLineToArgv(const std::wstring& commandLine);
+std::vector<std::string> commandLineToArgv(std::string_view commandLine);
 
 // Looks a variable up; nullopt when it is not defined.
-using VariableLookup = std::function<std::optional<std::wstring>(const std::wstring& name)>;
+using VariableLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
 // Replaces each %NAME% whose variable is defined by its value, as ExpandEnvironmentStringsW does;
 // an undefined %NAME% stays as written (its closing "%" may open the next name), a lone "%" stays.
-// nullopt when the result would be longer than maxChars characters (the caller's buffer, without
-// its terminating NUL).
-std::optional<std::wstring> expandEnvironmentStrings(const std::wstring& text, const VariableLookup& lookup,
-                                                     std::size_t maxChars);
+// nullopt when the result would be longer than maxChars characters (the caller's wide buffer,
+// without its terminating NUL): characters, as text::utf8Length counts them, not bytes.
+std::optional<std::string> expandEnvironmentStrings(std::string_view text, const VariableLookup& lookup,
+                                                    std::size_t maxChars);
 
 } // namespace kivo::cmdline

@@ -1,7 +1,7 @@
 #include "platform/formats/fileinfo.h"
 
+#include "platform/base/text.h"
 #include "platform/formats/peresource.h"
-#include "zozurired/text.h"
 
 #include <cstdio>
 #include <vector>
@@ -112,23 +112,6 @@ std::u16string ascii16(const std::string& s)
     return std::u16string(s.begin(), s.end());
 }
 
-std::wstring fromUtf16(const std::u16string& s)
-{
-    std::wstring out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            out.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00)));
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            out.push_back(static_cast<wchar_t>(0xFFFD));
-        } else {
-            out.push_back(static_cast<wchar_t>(c));
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 CFileInfo::CFileInfo(const std::string& path)
@@ -184,7 +167,7 @@ bool CFileInfo::fixedInfo(VsFixedFileInfo& info) const
     return true;
 }
 
-bool CFileInfo::stringValue(const std::string& name, VersionTranslation table, std::wstring& value) const
+bool CFileInfo::stringValue(const std::string& name, VersionTranslation table, std::string& value) const
 {
     value.clear();
     if (!m_loaded)
@@ -207,11 +190,12 @@ bool CFileInfo::stringValue(const std::string& name, VersionTranslation table, s
     }
     if (text.empty())
         return false;
-    value = fromUtf16(text);
+    // The resource's UTF-16, converted once here.
+    value = text::utf16ToUtf8(text);
     return true;
 }
 
-bool CFileInfo::productVersion(std::wstring& version, std::optional<VersionTranslation> wished) const
+bool CFileInfo::productVersion(std::string& version, std::optional<VersionTranslation> wished) const
 {
     version.clear();
     if (!m_loaded)
@@ -238,11 +222,6 @@ bool CFileInfo::productVersion(std::wstring& version, std::optional<VersionTrans
     if (stringValue("ProductVersion", chosen, version))
         return true;
     return stringValue("ProductVersion", fallback, version);
-}
-
-std::string CFileInfo::toUtf8(const std::wstring& text)
-{
-    return ZoZurired::text::toNarrowString(text);
 }
 
 } // namespace kivo

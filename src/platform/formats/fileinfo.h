@@ -54,18 +54,17 @@ public:
     bool fixedInfo(VsFixedFileInfo& info) const;
     // "ProductVersion" in the wished language/code page, else the first translation, else
     // 1033/1252 (which is also tried once when the chosen table has no such string). The text
-    // runs to its first NUL, cut to the stored length. False when absent or empty.
-    bool productVersion(std::wstring& version, std::optional<VersionTranslation> wished = std::nullopt) const;
+    // runs to its first NUL, cut to the stored length, and comes out in UTF-8. False when absent
+    // or empty.
+    bool productVersion(std::string& version, std::optional<VersionTranslation> wished = std::nullopt) const;
     // Any string of a table ("\StringFileInfo\<lang><cp>\<name>"), as productVersion reads it.
-    bool stringValue(const std::string& name, VersionTranslation table, std::wstring& value) const;
+    bool stringValue(const std::string& name, VersionTranslation table, std::string& value) const;
 
     // The path's parts: drive (none here), folder with its "/", base name, extension with its ".".
     const std::string& drive() const { return m_drive; }
     const std::string& dir() const { return m_dir; }
     const std::string& fname() const { return m_fname; }
     const std::string& ext() const { return m_ext; }
-
-    static std::string toUtf8(const std::wstring& text);
 
     // The largest version block read (the real ones are a few KiB).
     static constexpr std::size_t kMaxBlock = 1 << 20;

@@ -167,7 +167,7 @@ std::string ieVersion(std::uint32_t* fileVersionMs)
     if (!ieExecutablePath(path))
         return {};
     CFileInfo info(path);
-    std::wstring version;
+    std::string version;
     if (!info.productVersion(version))
         return {};
     if (fileVersionMs) {
@@ -175,7 +175,7 @@ std::string ieVersion(std::uint32_t* fileVersionMs)
         if (info.fixedInfo(fixed))
             *fileVersionMs = fixed.fileVersionMS;
     }
-    return CFileInfo::toUtf8(version);
+    return version;
 }
 
 void allowWindowMessage(unsigned /*message*/, bool /*allow*/)

@@ -4,7 +4,6 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
 #include "platform/os/os.h"
-#include "zozurired/text.h"
 
 #include <utility>
 #include <vector>
@@ -98,21 +97,18 @@ std::optional<std::string> machineVariable(const std::string& name)
     return std::nullopt;
 }
 
-std::optional<std::wstring> environmentLookup(const std::wstring& name)
+std::optional<std::string> environmentLookup(const std::string& name)
 {
-    const std::string narrow = ZoZurired::text::toNarrowString(name);
-    if (auto value = machineVariable(narrow))
-        return ZoZurired::text::toWideString(*value);
+    if (auto value = machineVariable(name))
+        return value;
     // Windows variable names ignore case; the process environment is searched as written and
     // then in upper case, the way the usual names are spelled here.
-    std::string upper = narrow;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    for (const std::string& key : {narrow, upper}) {
+    std::string upper = name;
+    for (char& c : upper)
+        c = asciiUpper(c);
+    for (const std::string& key : {name, upper}) {
         if (os::hasEnv(key.c_str()))
-            return ZoZurired::text::toWideString(os::getEnv(key.c_str()));
+            return os::getEnv(key.c_str());
     }
     return std::nullopt;
 }

@@ -24,6 +24,6 @@ std::optional<std::string> machineVariable(const std::string& name);
 
 // The variable lookup of this program's %NAME% expansion: the machine's Windows folders
 // (machineVariable) first, then the process environment; nullopt when neither defines it.
-std::optional<std::wstring> environmentLookup(const std::wstring& name);
+std::optional<std::string> environmentLookup(const std::string& name);
 
 } // namespace kivo::winpath

@@ -3,6 +3,7 @@
 #include "platform/base/fsutil.h"
 #include "platform/base/syshelpers.h"
 #include "zozurired/encryption.h"
+#include "zozurired/text.h"
 
 #include <cstdio>
 
@@ -49,8 +50,9 @@ bool HttpDownloader::downloadFile(const std::string& url, DownloadResult* result
     m_lastOk = ok;
     if (ok && result) {
         result->size = buffer.size();
-        result->md5.clear();
-        ZoZurired::encryption::MD5CryptW(buffer.data(), static_cast<unsigned>(buffer.size()), result->md5);
+        std::wstring digest; // the maker's library speaks wide text
+        ZoZurired::encryption::MD5CryptW(buffer.data(), static_cast<unsigned>(buffer.size()), digest);
+        result->md5 = ZoZurired::text::toNarrowString(digest);
         result->path = target;
     }
     return ok;

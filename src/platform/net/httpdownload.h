@@ -12,7 +12,7 @@ namespace kivo {
 struct DownloadResult
 {
     unsigned long long size = 0;
-    std::wstring md5; // lower-case hexadecimal
+    std::string md5; // lower-case hexadecimal
     std::string path;
 };
 
