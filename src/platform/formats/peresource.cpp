@@ -157,19 +157,20 @@ public:
         const std::uint32_t rel = nameField & ~kHighBit;
         auto at = resOffset(rel, 2);
         std::uint16_t len = 0;
-        if (!at || !u16(*at, len) || len != id.name.size())
+        if (!at || !u16(*at, len))
             return false;
         auto chars = resOffset(rel, 2 + std::uint64_t(len) * 2);
         if (!chars)
             return false;
+        // The file's name is UTF-16; it is compared as UTF-8, the text of the caller.
+        std::u16string stored(len, u'\0');
         for (std::uint16_t i = 0; i < len; ++i) {
             std::uint16_t c = 0;
             if (!u16(*chars + 2 + std::uint64_t(i) * 2, c))
                 return false;
-            if (foldCase(c) != foldCase(id.name[i]))
-                return false;
+            stored[i] = static_cast<char16_t>(c);
         }
-        return true;
+        return kivo::text::equalsIgnoringAsciiCase(kivo::text::utf16ToUtf8(stored), id.name);
     }
 
     // The entry of the directory at `rel` that matches `id` (or the first when id is null).
@@ -215,8 +216,6 @@ public:
     }
 
 private:
-    static std::uint16_t foldCase(std::uint16_t c) { return kivo::text::asciiUpper(c); }
-
     const ByteSource& m_src;
     std::vector<Section> m_sections;
     std::uint32_t m_resRva = 0;
@@ -250,11 +249,7 @@ ResourceId ResourceId::of(const std::string& text)
         if (const auto n = kivo::text::parseDecimal(std::string_view(text).substr(1), 0xFFFF))
             return of(static_cast<std::uint16_t>(*n));
     }
-    ResourceId id;
-    id.isNumber = false;
-    for (unsigned char c : text)
-        id.name.push_back(c); // resource names in this program are ASCII
-    return id;
+    return {false, 0, text};
 }
 
 bool findResource(const ByteSource& file, const ResourceId& type, const ResourceId& name, std::string& data,

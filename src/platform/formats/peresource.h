@@ -28,7 +28,7 @@ struct ResourceId
 {
     bool isNumber = true;
     std::uint16_t number = 0;
-    std::u16string name;
+    std::string name; // UTF-8
 
     static ResourceId of(std::uint16_t n) { return {true, n, {}}; }
     static ResourceId of(const std::string& text);
