@@ -1,6 +1,7 @@
 #include "fuzzentry.h"
 
 #include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
 #include "platform/formats/extract.h"
 #include "platform/formats/fileinfo.h"
 #include "platform/formats/peresource.h"
@@ -48,8 +49,8 @@ bool walk(XmlReader& x)
             if (++visited > limit)
                 return false; // more elements than records: a cycle
             x.getTagName();
-            x.getAttrib(u"No");
-            x.getAttrib(u"a");
+            x.getAttrib("No");
+            x.getAttrib("a");
             x.getAttrib(x.getTagName());
         }
         if (!any)
@@ -72,7 +73,7 @@ bool xmlCase(XmlReader& x, bool parsed)
         return false;
     if (parsed != x.isWellFormed())
         return false;
-    if (parsed && !x.getResult().empty() && x.getResult().find(u", ") != std::u16string::npos)
+    if (parsed && !x.getResult().empty() && x.getResult().find(", ") != std::string::npos)
         return false;
     return walk(x);
 }
@@ -83,19 +84,22 @@ bool xmlReader(const std::uint8_t* data, std::size_t size)
 {
     XmlReader x;
     // As a UTF-8 file's bytes...
-    const std::u16string text = XmlReader::utf8ToUtf16(reinterpret_cast<const char*>(data), size);
-    if (text.size() > size)
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (XmlReader::utf8ToUtf16(bytes.data(), bytes.size()).size() > size)
         return false; // never more units than bytes
-    if (!xmlCase(x, x.setDocument(text)))
+    if (!xmlCase(x, x.setDocument(bytes)))
         return false;
-    // ... and as raw UTF-16, which reaches every code unit.
-    std::u16string raw(size / 2, u'\0');
-    if (!raw.empty())
-        std::memcpy(raw.data(), data, raw.size() * 2);
+    XmlReader::decodeEntities(bytes);
+    // ... and as UTF-16 code units written as UTF-8, which reaches every character a document
+    // can hold, whatever its encoding in the input.
+    std::u16string units(size / 2, u'\0');
+    if (!units.empty())
+        std::memcpy(units.data(), data, units.size() * 2);
+    const std::string wide = text::utf16ToUtf8(units);
     x.setDocFlags(size % 2 ? XmlReader::kIgnoreCase : 0);
-    if (!xmlCase(x, x.setDocument(raw)))
+    if (!xmlCase(x, x.setDocument(wide)))
         return false;
-    XmlReader::decodeEntities(raw);
+    XmlReader::decodeEntities(wide);
     return true;
 }
 

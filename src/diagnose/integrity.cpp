@@ -293,15 +293,15 @@ bool IntegrityCheck::loadConfig(const QString& root)
     const QString launcher = folder.left(cut + 1) + QStringLiteral("Launcher.xml");
 
     XmlReader xml;
-    if (!xml.load(local8(launcher)) || !xml.findElem(u"LauncherInfo")) {
+    if (!xml.load(local8(launcher)) || !xml.findElem("LauncherInfo")) {
         QC_LOG("Launcher.xml cannot be read: %s", local8(launcher).c_str());
         return false;
     }
     xml.intoElem();
     // The last "VersionInfo" names the version, as for the generator that wrote the configuration:
     // the two must agree, or an intact installation would find no configuration.
-    while (xml.findElem(u"VersionInfo"))
-        m_version = QString::fromStdU16String(xml.getAttrib(u"No"));
+    while (xml.findElem("VersionInfo"))
+        m_version = QString::fromStdString(xml.getAttrib("No"));
     if (!isSafeVersion(m_version)) {
         QC_LOG("Launcher.xml names an unusable version: %s", local8(m_version).c_str());
         return false;

@@ -56,12 +56,12 @@ bool LocalConfigBuilder::isPackageName(const QString& name)
 bool LocalConfigBuilder::readVersion(const QString& launcherXml, QString& version)
 {
     version.clear();
-    XmlReader xml;
-    if (!xml.load(launcherXml.toStdString()) || !xml.findElem(u"LauncherInfo"))
+    kivo::XmlReader xml;
+    if (!xml.load(launcherXml.toStdString()) || !xml.findElem("LauncherInfo"))
         return false;
     xml.intoElem();
-    while (xml.findElem(u"VersionInfo"))
-        version = QString::fromStdU16String(xml.getAttrib(u"No"));
+    while (xml.findElem("VersionInfo"))
+        version = QString::fromStdString(xml.getAttrib("No"));
     return true;
 }
 

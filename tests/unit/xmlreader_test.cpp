@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 #include "platform/formats/xmlreader.h"
 #include "support/sandbox.h"
 
@@ -8,39 +9,7 @@
 
 namespace {
 
-// UTF-16 to UTF-8 for readable failure messages.
-std::string u8(const std::u16string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size()) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
-std::u16string w(const std::string& utf8)
-{
-    return XmlReader::utf8ToUtf16(utf8.data(), utf8.size());
-}
+using kivo::XmlReader;
 
 struct ParseCase
 {
@@ -91,8 +60,8 @@ TEST_P(XmlParse, ResultAndText)
 {
     const ParseCase& c = GetParam();
     XmlReader x;
-    EXPECT_EQ(x.setDocument(w(c.doc)), c.ok) << c.doc;
-    EXPECT_EQ(u8(x.getResult()), c.result) << c.doc;
+    EXPECT_EQ(x.setDocument(c.doc), c.ok) << c.doc;
+    EXPECT_EQ(x.getResult(), c.result) << c.doc;
     EXPECT_EQ(x.isWellFormed(), c.ok);
 }
 
@@ -101,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Table, XmlParse, ::testing::ValuesIn(kParseCases));
 TEST(XmlReader, NullDocumentIsEmpty)
 {
     XmlReader x;
-    EXPECT_FALSE(x.setDocument(static_cast<const char16_t*>(nullptr)));
-    EXPECT_EQ(u8(x.getResult()), "Empty document");
+    EXPECT_FALSE(x.setDocument(static_cast<const char*>(nullptr)));
+    EXPECT_EQ(x.getResult(), "Empty document");
     EXPECT_FALSE(x.findElem());
 }
 
@@ -110,8 +79,8 @@ TEST(XmlReader, IgnoreCaseFlagMatchesEndTags)
 {
     XmlReader x;
     x.setDocFlags(XmlReader::kIgnoreCase);
-    EXPECT_TRUE(x.setDocument(u"<a></A>"));
-    EXPECT_TRUE(x.findElem(u"A"));
+    EXPECT_TRUE(x.setDocument("<a></A>"));
+    EXPECT_TRUE(x.findElem("A"));
 }
 
 const char* const kLauncher = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -126,53 +95,53 @@ const char* const kLauncher = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
 TEST(XmlReader, WalksLauncherInfoChildrenInOrder)
 {
     XmlReader x;
-    ASSERT_TRUE(x.setDocument(w(kLauncher))) << u8(x.getResult());
-    EXPECT_TRUE(x.findElem(u"LauncherInfo"));
-    EXPECT_EQ(u8(x.getTagName()), "LauncherInfo");
+    ASSERT_TRUE(x.setDocument(kLauncher)) << x.getResult();
+    EXPECT_TRUE(x.findElem("LauncherInfo"));
+    EXPECT_EQ(x.getTagName(), "LauncherInfo");
     EXPECT_TRUE(x.intoElem());
-    ASSERT_TRUE(x.findElem(u"VersionInfo"));
-    EXPECT_EQ(u8(x.getAttrib(u"No")), "3.2.1.45");
-    ASSERT_TRUE(x.findElem(u"VersionInfo"));
-    EXPECT_EQ(u8(x.getAttrib(u"No")), "3.2.1.46");
-    EXPECT_EQ(u8(x.getAttrib(u"Extra")), "x");
-    EXPECT_FALSE(x.findElem(u"VersionInfo"));     // the nested one is a grandchild
-    EXPECT_EQ(u8(x.getTagName()), "VersionInfo"); // a failed find keeps the position
+    ASSERT_TRUE(x.findElem("VersionInfo"));
+    EXPECT_EQ(x.getAttrib("No"), "3.2.1.45");
+    ASSERT_TRUE(x.findElem("VersionInfo"));
+    EXPECT_EQ(x.getAttrib("No"), "3.2.1.46");
+    EXPECT_EQ(x.getAttrib("Extra"), "x");
+    EXPECT_FALSE(x.findElem("VersionInfo"));  // the nested one is a grandchild
+    EXPECT_EQ(x.getTagName(), "VersionInfo"); // a failed find keeps the position
 }
 
 TEST(XmlReader, NavigationRules)
 {
     XmlReader x;
-    ASSERT_TRUE(x.setDocument(u"<r><a/><ab/><b><c/></b></r>"));
-    EXPECT_FALSE(x.findElem(u"a")); // only the root is on the top level
-    EXPECT_TRUE(x.findElem(u"r"));
-    EXPECT_FALSE(x.findElem(u"r")); // the root has no sibling
+    ASSERT_TRUE(x.setDocument("<r><a/><ab/><b><c/></b></r>"));
+    EXPECT_FALSE(x.findElem("a")); // only the root is on the top level
+    EXPECT_TRUE(x.findElem("r"));
+    EXPECT_FALSE(x.findElem("r")); // the root has no sibling
     EXPECT_TRUE(x.intoElem());
-    EXPECT_TRUE(x.findElem(u"ab")); // "a" is not "ab"
-    EXPECT_TRUE(x.findElem());      // empty name: any element
-    EXPECT_EQ(u8(x.getTagName()), "b");
+    EXPECT_TRUE(x.findElem("ab")); // "a" is not "ab"
+    EXPECT_TRUE(x.findElem());     // empty name: any element
+    EXPECT_EQ(x.getTagName(), "b");
     EXPECT_TRUE(x.intoElem());
-    EXPECT_TRUE(x.findElem(u"c"));
+    EXPECT_TRUE(x.findElem("c"));
     EXPECT_TRUE(x.intoElem()); // into an empty element: no current element afterwards
     EXPECT_FALSE(x.intoElem());
-    EXPECT_TRUE(x.getAttrib(u"x").empty());
+    EXPECT_TRUE(x.getAttrib("x").empty());
     x.resetPos();
-    EXPECT_TRUE(x.findElem(u"r[1]")); // the name may continue with " =/[]"
+    EXPECT_TRUE(x.findElem("r[1]")); // the name may continue with " =/[]"
     x.resetPos();
-    EXPECT_FALSE(x.findElem(u"rx"));
+    EXPECT_FALSE(x.findElem("rx"));
 }
 
 TEST(XmlReader, IntoElemNeedsACurrentElement)
 {
     XmlReader x;
     EXPECT_FALSE(x.intoElem());
-    ASSERT_TRUE(x.setDocument(u"<r/>"));
+    ASSERT_TRUE(x.setDocument("<r/>"));
     EXPECT_FALSE(x.intoElem());
 }
 
 TEST(XmlReader, IndexRecords)
 {
     XmlReader x;
-    ASSERT_TRUE(x.setDocument(u"<r><a></a><b/></r>"));
+    ASSERT_TRUE(x.setDocument("<r><a></a><b/></r>"));
     ASSERT_EQ(x.recordCount(), 4);
     const auto& r = x.record(1);
     EXPECT_EQ(r.start, 0);
@@ -196,7 +165,7 @@ TEST(XmlReader, IndexRecords)
 TEST(XmlReader, UnendedInnerElementsEndWithTheirParent)
 {
     XmlReader x;
-    EXPECT_FALSE(x.setDocument(u"<r><a><b></r>"));
+    EXPECT_FALSE(x.setDocument("<r><a><b></r>"));
     EXPECT_TRUE(x.record(0).flags & XmlReader::kIllFormed);
     for (int inner : {2, 3}) {
         EXPECT_TRUE(x.record(inner).flags & XmlReader::kEndedByParent);
@@ -204,36 +173,42 @@ TEST(XmlReader, UnendedInnerElementsEndWithTheirParent)
     }
     EXPECT_EQ(x.record(1).length, 13);
     // Navigation still works over what was indexed.
-    EXPECT_TRUE(x.findElem(u"r"));
+    EXPECT_TRUE(x.findElem("r"));
     EXPECT_TRUE(x.intoElem());
-    EXPECT_TRUE(x.findElem(u"a"));
+    EXPECT_TRUE(x.findElem("a"));
 }
 
 struct AttribCase
 {
-    const char16_t* tag;
-    const char16_t* name;
-    const char16_t* value;
+    const char* tag;
+    const char* name;
+    const char* value;
 };
 
 const AttribCase kAttribCases[] = {
-    {u"<e a=\"1\" b='2' c=3></e>", u"b", u"2"},
-    {u"<e a=\"1\" b='2' c=3></e>", u"c", u"3"},
-    {u"<e a = \"sp\"/>", u"a", u"sp"},
-    {u"<e a=\"x>y\"/>", u"a", u"x>y"},
-    {u"<e ab=\"1\" a=\"2\"/>", u"a", u"2"},
-    {u"<e a=\"1\" a=\"2\"/>", u"a", u"1"},
-    {u"<e flag a=\"2\"/>", u"flag", u""},
-    {u"<e flag a=\"2\"/>", u"a", u"2"},
-    {u"<e a=\"1\"/>", u"missing", u""},
-    {u"<e a=\"&amp;lt;\"/>", u"a", u"&lt;"},
-    {u"<e a=\"&lt;&gt;&apos;&quot;&amp;\"/>", u"a", u"<>'\"&"},
-    {u"<e a=\"&#65;&#x42;&#x4a;\"/>", u"a", u"ABJ"},
-    {u"<e a=\"x&#0;y\"/>", u"a", u"x"},
-    {u"<e a=\"&#12345678;\"/>", u"a", u"&#12345678;"},
-    {u"<e a=\"&#x1F600;\"/>", u"a", u"\U0001F600"},
-    {u"<e a=\"&#;&#x;&#zz;&nope;&\"/>", u"a", u"&#;&#x;&#zz;&nope;&"},
-    {u"<e a=\"&lt\"/>", u"a", u"&lt"},
+    {"<e a=\"1\" b='2' c=3></e>", "b", "2"},
+    {"<e a=\"1\" b='2' c=3></e>", "c", "3"},
+    {"<e a = \"sp\"/>", "a", "sp"},
+    {"<e a=\"x>y\"/>", "a", "x>y"},
+    {"<e ab=\"1\" a=\"2\"/>", "a", "2"},
+    {"<e a=\"1\" a=\"2\"/>", "a", "1"},
+    {"<e flag a=\"2\"/>", "flag", ""},
+    {"<e flag a=\"2\"/>", "a", "2"},
+    {"<e a=\"1\"/>", "missing", ""},
+    {"<e a=\"&amp;lt;\"/>", "a", "&lt;"},
+    {"<e a=\"&lt;&gt;&apos;&quot;&amp;\"/>", "a", "<>'\"&"},
+    {"<e a=\"&#65;&#x42;&#x4a;\"/>", "a", "ABJ"},
+    {"<e a=\"x&#0;y\"/>", "a", "x"},
+    {"<e a=\"&#12345678;\"/>", "a", "&#12345678;"},
+    {"<e a=\"&#x1F600;\"/>", "a", "\xf0\x9f\x98\x80"},
+    {"<e a=\"&#;&#x;&#zz;&nope;&\"/>", "a", "&#;&#x;&#zz;&nope;&"},
+    {"<e a=\"&lt\"/>", "a", "&lt"},
+    // Values come out in UTF-8: text beyond ASCII, entities and references beside it.
+    {"<e a=\"\xe4\xb8\xad&amp;\xe6\x96\x87&#x4E2D;&#128512;\"/>", "a",
+     "\xe4\xb8\xad&\xe6\x96\x87\xe4\xb8\xad\xf0\x9f\x98\x80"},
+    {"<e \xe5\x90\x8d=\"&lt;\xe5\x80\xbc&gt;\"/>", "\xe5\x90\x8d", "<\xe5\x80\xbc>"},
+    // A reference to a lone surrogate has no UTF-8 form: the replacement character stands in.
+    {"<e a=\"&#xD800;x\"/>", "a", "\xef\xbf\xbdx"},
 };
 
 class XmlAttrib : public ::testing::TestWithParam<AttribCase>
@@ -244,12 +219,39 @@ TEST_P(XmlAttrib, Value)
 {
     const AttribCase& c = GetParam();
     XmlReader x;
-    ASSERT_TRUE(x.setDocument(c.tag)) << u8(c.tag);
-    ASSERT_TRUE(x.findElem(u"e"));
-    EXPECT_EQ(u8(x.getAttrib(c.name)), u8(c.value)) << u8(c.tag);
+    ASSERT_TRUE(x.setDocument(c.tag)) << c.tag;
+    ASSERT_TRUE(x.findElem("e"));
+    EXPECT_EQ(x.getAttrib(c.name), c.value) << c.tag;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, XmlAttrib, ::testing::ValuesIn(kAttribCases));
+
+TEST(XmlReader, DecodesEntitiesOfUtf8Text)
+{
+    EXPECT_EQ(XmlReader::decodeEntities("\xe4\xb8\xad&lt;&#x6587;&#0;gone"), "\xe4\xb8\xad<\xe6\x96\x87");
+    EXPECT_EQ(XmlReader::decodeEntities(""), "");
+}
+
+// Names beyond ASCII are found and reported in UTF-8, while offsets keep counting UTF-16 units:
+// a Chinese character is one unit (three bytes), U+1F600 two (four bytes).
+TEST(XmlReader, NonAsciiNamesAndUtf16OffsetsInMessages)
+{
+    const std::string zhong = "\xe4\xb8\xad", grin = "\xf0\x9f\x98\x80";
+    XmlReader x;
+    ASSERT_TRUE(x.setDocument("<" + zhong + "><" + grin + " k='v'/></" + zhong + ">")) << x.getResult();
+    ASSERT_TRUE(x.findElem(zhong));
+    EXPECT_EQ(x.getTagName(), zhong);
+    ASSERT_TRUE(x.intoElem());
+    ASSERT_TRUE(x.findElem(grin));
+    EXPECT_EQ(x.getTagName(), grin);
+    EXPECT_EQ(x.getAttrib("k"), "v");
+    EXPECT_EQ(x.record(2).start, 3);
+
+    EXPECT_FALSE(x.setDocument("<" + grin + "><b></" + grin + ">"));
+    EXPECT_EQ(x.getResult(), "End tag '" + grin + "' at offset 7 does not match start tag 'b' at offset 4");
+    EXPECT_FALSE(x.setDocument("<" + zhong + "><" + zhong + ">"));
+    EXPECT_EQ(x.getResult(), "Element '" + zhong + "' at offset 3 not ended");
+}
 
 struct Utf8Case
 {
@@ -277,7 +279,8 @@ const std::vector<Utf8Case> kUtf8Cases = {
 TEST(XmlUtf8, Table)
 {
     for (const Utf8Case& c : kUtf8Cases)
-        EXPECT_EQ(u8(XmlReader::utf8ToUtf16(c.bytes.data(), c.bytes.size())), u8(c.text));
+        EXPECT_EQ(kivo::text::utf16ToUtf8(XmlReader::utf8ToUtf16(c.bytes.data(), c.bytes.size())),
+                  kivo::text::utf16ToUtf8(c.text));
 }
 
 class XmlLoad : public ::testing::Test
@@ -296,18 +299,18 @@ TEST_F(XmlLoad, MissingFileGivesTheSystemMessage)
 {
     XmlReader x;
     EXPECT_FALSE(x.load(dir + "missing.xml"));
-    EXPECT_EQ(u8(x.getResult()), "No such file or directory");
+    EXPECT_EQ(x.getResult(), "No such file or directory");
 }
 
 TEST_F(XmlLoad, SummaryAndError)
 {
     XmlReader x;
     EXPECT_FALSE(x.load(write("ws.xml", "  \r\n ")));
-    EXPECT_EQ(u8(x.getResult()), "5 bytes to 5 wide chars, No root element");
+    EXPECT_EQ(x.getResult(), "5 bytes to 5 wide chars, No root element");
     EXPECT_FALSE(x.load(write("two.xml", "<a/><b/>")));
-    EXPECT_EQ(u8(x.getResult()), "8 bytes to 8 wide chars, Root element has sibling");
+    EXPECT_EQ(x.getResult(), "8 bytes to 8 wide chars, Root element has sibling");
     EXPECT_FALSE(x.load(write("empty.xml", "")));
-    EXPECT_EQ(u8(x.getResult()), "0 bytes to 0 wide chars, Empty document");
+    EXPECT_EQ(x.getResult(), "0 bytes to 0 wide chars, Empty document");
 }
 
 TEST_F(XmlLoad, Utf8FileWithInvalidLeadByte)
@@ -316,22 +319,22 @@ TEST_F(XmlLoad, Utf8FileWithInvalidLeadByte)
     const std::string doc = "<LauncherInfo><VersionInfo No=\"\xE4\xB8\xAD\xF8\"/></LauncherInfo>";
     ASSERT_TRUE(x.load(write("l.xml", doc)));
     // Three bytes become one unit, the bad lead byte one "?".
-    EXPECT_EQ(u8(x.getResult()),
+    EXPECT_EQ(x.getResult(),
               std::to_string(doc.size()) + " bytes to " + std::to_string(doc.size() - 2) + " wide chars");
-    ASSERT_TRUE(x.findElem(u"LauncherInfo"));
+    ASSERT_TRUE(x.findElem("LauncherInfo"));
     ASSERT_TRUE(x.intoElem());
-    ASSERT_TRUE(x.findElem(u"VersionInfo"));
-    EXPECT_EQ(x.getAttrib(u"No"), u"\u4E2D?");
+    ASSERT_TRUE(x.findElem("VersionInfo"));
+    EXPECT_EQ(x.getAttrib("No"), "\xe4\xb8\xad?");
 }
 
 TEST_F(XmlLoad, LauncherFile)
 {
     XmlReader x;
     ASSERT_TRUE(x.load(write("Launcher.xml", kLauncher)));
-    ASSERT_TRUE(x.findElem(u"LauncherInfo"));
+    ASSERT_TRUE(x.findElem("LauncherInfo"));
     ASSERT_TRUE(x.intoElem());
     int seen = 0;
-    while (x.findElem(u"VersionInfo"))
+    while (x.findElem("VersionInfo"))
         ++seen;
     EXPECT_EQ(seen, 2);
 }
@@ -339,45 +342,45 @@ TEST_F(XmlLoad, LauncherFile)
 TEST(XmlReader, DeepAndWideDocumentsStayWithinBounds)
 {
     // Far more elements than one index block, and nesting far deeper than any stack frame allows.
-    std::u16string wide = u"<r>";
+    std::string wide = "<r>";
     for (int i = 0; i < 70000; ++i)
-        wide += u"<e/>";
-    wide += u"</r>";
+        wide += "<e/>";
+    wide += "</r>";
     XmlReader x;
     ASSERT_TRUE(x.setDocument(wide));
     EXPECT_EQ(x.recordCount(), 70002);
-    ASSERT_TRUE(x.findElem(u"r"));
+    ASSERT_TRUE(x.findElem("r"));
     ASSERT_TRUE(x.intoElem());
     int n = 0;
-    while (x.findElem(u"e"))
+    while (x.findElem("e"))
         ++n;
     EXPECT_EQ(n, 70000);
 
-    std::u16string deep;
+    std::string deep;
     for (int i = 0; i < 100000; ++i)
-        deep += u"<d>";
+        deep += "<d>";
     EXPECT_FALSE(x.setDocument(deep));
-    EXPECT_EQ(u8(x.getResult()), "Element 'd' at offset 299997 not ended");
+    EXPECT_EQ(x.getResult(), "Element 'd' at offset 299997 not ended");
 }
 
 TEST(XmlReader, StrayEndTagsBehindDeepNestingStayLinear)
 {
     // Every stray end tag used to search the whole stack of open elements: this document would
     // take hours that way, and takes milliseconds when names are looked up first.
-    std::u16string doc;
+    std::string doc;
     for (int i = 0; i < 200000; ++i)
-        doc += u"<d>";
+        doc += "<d>";
     for (int i = 0; i < 200000; ++i)
-        doc += u"</x>";
-    doc += u"</D>";
+        doc += "</x>";
+    doc += "</D>";
     XmlReader x;
     EXPECT_FALSE(x.setDocument(doc));
-    EXPECT_EQ(u8(x.getResult()), "No start tag for end tag 'x' at offset 600000");
+    EXPECT_EQ(x.getResult(), "No start tag for end tag 'x' at offset 600000");
     EXPECT_EQ(x.recordCount(), 200001);
 
     // Under ignore-case the index lookup folds too: "</D>" ends the innermost "d".
     x.setDocFlags(XmlReader::kIgnoreCase);
-    EXPECT_TRUE(x.setDocument(u"<d><d><e/></D></d>"));
+    EXPECT_TRUE(x.setDocument("<d><d><e/></D></d>"));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <unordered_map>
 
+namespace kivo {
+
 namespace {
 
 using View = std::u16string_view;
@@ -45,7 +47,7 @@ bool endsName(char16_t c)
 
 char16_t foldAscii(char16_t c)
 {
-    return kivo::text::asciiLower(c);
+    return text::asciiLower(c);
 }
 
 enum class Tok { End, Text, Element, EndTag, Other, Error };
@@ -485,12 +487,17 @@ bool XmlReader::parseDocument(bool appendToResult)
     return isWellFormed();
 }
 
-bool XmlReader::setDocument(const char16_t* text)
+bool XmlReader::setDocument(const char* text)
 {
-    return setDocument(text ? std::u16string_view(text) : std::u16string_view());
+    return setDocument(text ? std::string_view(text) : std::string_view());
 }
 
-bool XmlReader::setDocument(std::u16string_view text)
+bool XmlReader::setDocument(std::string_view text)
+{
+    return setDocumentUtf16(utf8ToUtf16(text.data(), text.size()));
+}
+
+bool XmlReader::setDocumentUtf16(std::u16string text)
 {
     m_result.clear();
     if (text.size() >= static_cast<std::size_t>(INT_MAX)) {
@@ -500,8 +507,13 @@ bool XmlReader::setDocument(std::u16string_view text)
         m_result = u"Document too large";
         return false;
     }
-    m_doc.assign(text);
+    m_doc = std::move(text);
     return parseDocument(false);
+}
+
+std::string XmlReader::getResult() const
+{
+    return text::utf16ToUtf8(m_result);
 }
 
 bool XmlReader::load(const std::string& path)
@@ -607,7 +619,9 @@ std::u16string XmlReader::utf8ToUtf16(const char* data, std::size_t size)
     return out;
 }
 
-std::u16string XmlReader::decodeEntities(std::u16string_view text)
+namespace {
+
+std::u16string decodeEntitiesUtf16(View text)
 {
     static const struct
     {
@@ -685,6 +699,13 @@ std::u16string XmlReader::decodeEntities(std::u16string_view text)
     return out;
 }
 
+} // namespace
+
+std::string XmlReader::decodeEntities(std::string_view value)
+{
+    return text::utf16ToUtf8(decodeEntitiesUtf16(utf8ToUtf16(value.data(), value.size())));
+}
+
 std::u16string_view XmlReader::tagName(int index) const
 {
     const ElemRecord& rec = elem(index);
@@ -715,10 +736,11 @@ bool XmlReader::nameMatches(std::u16string_view tag, std::u16string_view given) 
     return c == u' ' || c == u'=' || c == u'/' || c == u'[' || c == u']';
 }
 
-bool XmlReader::findElem(std::u16string_view name)
+bool XmlReader::findElem(std::string_view nameUtf8)
 {
     if (m_count == 0)
         return false;
+    const std::u16string name = utf8ToUtf16(nameUtf8.data(), nameUtf8.size());
     int candidate = m_current ? elem(m_current).next : elem(m_parent).child;
     while (candidate) {
         if (nameMatches(tagName(candidate), name)) {
@@ -743,15 +765,16 @@ bool XmlReader::intoElem()
     return true;
 }
 
-std::u16string XmlReader::getTagName() const
+std::string XmlReader::getTagName() const
 {
     if (!m_current)
         return {};
-    return std::u16string(tagName(m_current));
+    return text::utf16ToUtf8(tagName(m_current));
 }
 
-std::u16string XmlReader::getAttrib(std::u16string_view name) const
+std::string XmlReader::getAttrib(std::string_view nameUtf8) const
 {
+    const std::u16string name = utf8ToUtf16(nameUtf8.data(), nameUtf8.size());
     if (!m_current || name.empty())
         return {};
     const ElemRecord& rec = elem(m_current);
@@ -801,7 +824,9 @@ std::u16string XmlReader::getAttrib(std::u16string_view name) const
         }
         // An attribute written without "=" and value reads as empty.
         if (nameMatches(attr, name))
-            return decodeEntities(value);
+            return text::utf16ToUtf8(decodeEntitiesUtf16(value));
     }
     return {};
 }
+
+} // namespace kivo

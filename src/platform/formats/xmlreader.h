@@ -2,7 +2,8 @@
 // A small non-validating XML reader: loads a UTF-8 file as UTF-16, indexes every element in one
 // pass and walks the element tree with a current position. Reading only.
 //
-// Offsets in messages are UTF-16 code units from the start of the document, pointing at the "<"
+// Names, values and reports go in and out as UTF-8; the document is held as UTF-16 inside, and
+// offsets in messages are UTF-16 code units from the start of the document, pointing at the "<"
 // of the tag concerned. Only the first well-formedness error is kept in the result text.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kivo {
 
 class XmlReader
 {
@@ -26,23 +29,26 @@ public:
 
     // Reads a UTF-8 file and parses it; true only for a well-formed document with one root.
     bool load(const std::string& path);
-    // Parses the given text (null means empty); same result rule as load().
-    bool setDocument(const char16_t* text);
-    bool setDocument(std::u16string_view text);
+    // Parses the given UTF-8 text, converted as load() converts a file (null means empty); same
+    // result rule as load().
+    bool setDocument(const char* text);
+    bool setDocument(std::string_view text);
 
     // Moves to the next element on the current level whose name matches (empty = any).
-    bool findElem(std::u16string_view name = {});
+    bool findElem(std::string_view name = {});
     // Makes the current element the parent, so findElem searches its children.
     bool intoElem();
     // The decoded value of the current element's attribute; empty when absent.
-    std::u16string getAttrib(std::u16string_view name) const;
+    std::string getAttrib(std::string_view name) const;
     // The current element's tag name; empty when there is no current element.
-    std::u16string getTagName() const;
+    std::string getTagName() const;
     // Back to the top level (the next findElem finds the root).
     void resetPos();
 
     // The report of the last load or parse.
-    const std::u16string& getResult() const { return m_result; }
+    std::string getResult() const;
+    // The document as indexed (UTF-16), which the records' offsets count in; for checks of the
+    // index.
     const std::u16string& document() const { return m_doc; }
     bool isWellFormed() const;
     void setDocFlags(unsigned flags) { m_docFlags = flags; }
@@ -55,8 +61,9 @@ public:
     // (bad lead or continuation byte, overlong form, surrogate, beyond U+10FFFF) becomes "?"; a
     // zero byte ends the text; a sequence cut by the end of the input is dropped.
     static std::u16string utf8ToUtf16(const char* data, std::size_t size);
-    // Replaces the five named entities and numeric references (&#N; &#xH;) in a value.
-    static std::u16string decodeEntities(std::u16string_view text);
+    // Replaces the five named entities and numeric references (&#N; &#xH;) in a value, as
+    // getAttrib does.
+    static std::string decodeEntities(std::string_view text);
 
     // Plain data, so a fresh block is not cleared up front; each record is set when it is added.
     struct ElemRecord
@@ -90,6 +97,7 @@ private:
     int newRecord();
     void reserveFirstBlock(int records);
     void clearIndex();
+    bool setDocumentUtf16(std::u16string text);
     bool parseDocument(bool appendToResult);
     void addError(const std::u16string& message);
     std::u16string_view tagName(int index) const;
@@ -109,3 +117,5 @@ private:
 
     friend class XmlIndexBuilder;
 };
+
+} // namespace kivo
