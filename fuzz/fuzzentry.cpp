@@ -153,7 +153,7 @@ public:
                 sound = false;
         }
         const PackagePaths::Target t = paths.resolve(name);
-        if (t.kind == PackagePaths::Target::Write &&
+        if (t.kind == PackagePaths::Target::Kind::Write &&
             (!inside(t.path) || t.path != paths.folder(t.base) + t.rel))
             sound = false;
         return n == 0;

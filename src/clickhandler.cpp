@@ -135,7 +135,7 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
     in.lastLogArchive = m_lastLogArchive;
     in.clientLogs = m_logSelection.clientLogs;
     in.dumps = m_dumps.m_dumpList;
-    in.diagnosticLog = fromHost(CQcLog::instance().logPath());
+    in.diagnosticLog = fromHost(kivo::CQcLog::instance().logPath());
     in.localTime = QDateTime::currentDateTime();
     in.manifest = m_manifest;
     kivo::collect::PackageRun run = kivo::collect::packageAll(in);

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     // A system install cannot write beside the program: the log then lives in the user's state
     // folder and says so once, with the other places that moved.
     const kivo::places::Layout places = kivo::places::current();
-    CQcLog::setInstancePath(places.logPath());
+    kivo::CQcLog::setInstancePath(places.logPath());
     QC_LOG("start...");
     if (places.fallsBack())
         QC_LOG_TEXT(places.fallbackNote().c_str());

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <functional>
 
-#define CRASH_LOG(...) CQcLogSite{__FILE__, "ClickHandler::collectCrash", __LINE__}.log(__VA_ARGS__)
+#define CRASH_LOG(...) ::kivo::CQcLogSite{__FILE__, "ClickHandler::collectCrash", __LINE__}.log(__VA_ARGS__)
 
 namespace kivo::collect {
 

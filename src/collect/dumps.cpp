@@ -14,7 +14,7 @@
 #include <algorithm>
 
 // The dump routine's log lines carry the name support knows it by.
-#define CATCH_DMP_LOG(...) CQcLogSite{__FILE__, "ClickHandler::catchDmp", __LINE__}.log(__VA_ARGS__)
+#define CATCH_DMP_LOG(...) ::kivo::CQcLogSite{__FILE__, "ClickHandler::catchDmp", __LINE__}.log(__VA_ARGS__)
 
 namespace kivo::collect {
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 // Log lines carry the names of the worker steps they belong to.
-#define HUNG_LOG(func, ...) CQcLogSite{__FILE__, func, __LINE__}.log(__VA_ARGS__)
+#define HUNG_LOG(func, ...) ::kivo::CQcLogSite{__FILE__, func, __LINE__}.log(__VA_ARGS__)
 
 namespace kivo::collect {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 // The log names the routine as the program always has, whichever file does the work.
-#define ZIP_LOG(...) CQcLogSite{__FILE__, "ClickHandler::_zipFile", __LINE__}.log(__VA_ARGS__)
+#define ZIP_LOG(...) ::kivo::CQcLogSite{__FILE__, "ClickHandler::_zipFile", __LINE__}.log(__VA_ARGS__)
 
 namespace kivo::collect {
 

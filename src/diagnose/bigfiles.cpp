@@ -11,7 +11,7 @@
 #include <vector>
 
 // The log names the routine as the program always has.
-#define SCAN_LOG(...) CQcLogSite{__FILE__, "ClickHandler::findBigFile", __LINE__}.log(__VA_ARGS__)
+#define SCAN_LOG(...) ::kivo::CQcLogSite{__FILE__, "ClickHandler::findBigFile", __LINE__}.log(__VA_ARGS__)
 
 namespace kivo::diag {
 

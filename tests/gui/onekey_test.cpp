@@ -197,7 +197,7 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     EXPECT_TRUE(bmpZip.opened);
     EXPECT_EQ(static_cast<qsizetype>(bmpZip.entries.size()), pictures);
     EXPECT_EQ(names[3],
-              QFileInfo(QString::fromStdString(CQcLog::instance().logPath())).fileName().toStdString());
+              QFileInfo(QString::fromStdString(kivo::CQcLog::instance().logPath())).fileName().toStdString());
     EXPECT_EQ(names[4], (stamp + ".log").toStdString());
     EXPECT_EQ(QString::fromStdString(names[5]).right(4), ".bmp");
     EXPECT_GT(QImage::fromData(QByteArray::fromStdString(zip.entries[5].data), "BMP").width(), 0);

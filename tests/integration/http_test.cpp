@@ -13,6 +13,8 @@
 
 namespace fs = std::filesystem;
 
+using namespace kivo;
+
 namespace {
 
 // The python test server on a free port of 127.0.0.1, stopped when the test ends.

@@ -17,6 +17,8 @@
 using kivo::Server;
 using kivo::test::MakerServer;
 
+using namespace kivo;
+
 namespace {
 
 std::string pattern(std::size_t n)

@@ -96,10 +96,10 @@ inline std::uint32_t dos(int year, int month, int day, int hour, int minute, int
 class LogMark
 {
 public:
-    LogMark() : m_offset(readFile(CQcLog::instance().logPath()).size()) {}
+    LogMark() : m_offset(readFile(kivo::CQcLog::instance().logPath()).size()) {}
     std::string since() const
     {
-        std::string all = readFile(CQcLog::instance().logPath());
+        std::string all = readFile(kivo::CQcLog::instance().logPath());
         return all.size() > m_offset ? all.substr(m_offset) : std::string();
     }
 

@@ -19,6 +19,15 @@
 
 namespace fs = std::filesystem;
 using kivo::ArchiveItem;
+using namespace kivo;
+
+namespace kivo {
+// Failures name the error instead of dumping its bytes.
+void PrintTo(ExtractError error, std::ostream* os)
+{
+    *os << extractErrorText(error);
+}
+} // namespace kivo
 using kivo::test::readFile;
 
 namespace {
@@ -42,17 +51,17 @@ TEST(MemInStream, ExactReadsAndSeeks)
     EXPECT_NE(s.read(6), nullptr);
     EXPECT_EQ(s.read(1), nullptr);
     std::size_t pos = 99;
-    EXPECT_TRUE(s.seek(0, MemInStream::End, &pos));
+    EXPECT_TRUE(s.seek(0, MemInStream::Origin::End, &pos));
     EXPECT_EQ(pos, 10u);
-    EXPECT_TRUE(s.seek(-3, MemInStream::Current, &pos));
+    EXPECT_TRUE(s.seek(-3, MemInStream::Origin::Current, &pos));
     EXPECT_EQ(pos, 7u);
-    EXPECT_TRUE(s.seek(2, MemInStream::Begin, &pos));
+    EXPECT_TRUE(s.seek(2, MemInStream::Origin::Begin, &pos));
     EXPECT_EQ(pos, 2u);
-    EXPECT_FALSE(s.seek(11, MemInStream::Begin));
-    EXPECT_FALSE(s.seek(-3, MemInStream::Begin));
-    EXPECT_FALSE(s.seek(1, MemInStream::End));
-    EXPECT_FALSE(s.seek(0x7fffffffffffffffLL, MemInStream::Current));
-    for (auto origin : {MemInStream::Begin, MemInStream::Current, MemInStream::End})
+    EXPECT_FALSE(s.seek(11, MemInStream::Origin::Begin));
+    EXPECT_FALSE(s.seek(-3, MemInStream::Origin::Begin));
+    EXPECT_FALSE(s.seek(1, MemInStream::Origin::End));
+    EXPECT_FALSE(s.seek(0x7fffffffffffffffLL, MemInStream::Origin::Current));
+    for (auto origin : {MemInStream::Origin::Begin, MemInStream::Origin::Current, MemInStream::Origin::End})
         EXPECT_FALSE(s.seek(std::numeric_limits<long long>::min(), origin)); // cannot be negated
     EXPECT_EQ(s.position(), 2u);
 }
@@ -83,42 +92,42 @@ TEST_F(ExtractTest, PlaceholderMapping)
         Where where;
         const char* rest;
     } cases[] = {
-        {"InstallDir\\bin\\a.dll", CDiskOutputer::Target::Write, Root, "bin/a.dll"},
-        {"installdir/bin/a.dll", CDiskOutputer::Target::Write, Root, "bin/a.dll"},
-        {"Other\\sub\\c.txt", CDiskOutputer::Target::Write, Root, "sub/c.txt"},
-        {"top.txt", CDiskOutputer::Target::Write, Root, "top.txt"},
-        {"TEMP\\t.txt", CDiskOutputer::Target::Write, Temp, "t.txt"},
-        {"qxr\\d\\q.dat", CDiskOutputer::Target::Write, Qxr, "d/q.dat"},
-        {"InstallDir\\a\\..\\ok", CDiskOutputer::Target::Write, Root, "ok"},
-        {"InstallDir\\dir\\", CDiskOutputer::Target::Write, Root, "dir"},
-        {"AppData\\x.txt", CDiskOutputer::Target::Skip, None, ""},
-        {"InstallDir", CDiskOutputer::Target::Skip, None, ""},
-        {"APPDATA", CDiskOutputer::Target::Skip, None, ""},
-        {"TEMP", CDiskOutputer::Target::Skip, None, ""},
-        {"QXR\\", CDiskOutputer::Target::Skip, None, ""},
-        {"InstallDirX", CDiskOutputer::Target::Write, Root, "InstallDirX"},
-        {"InstallDir\\..\\evil", CDiskOutputer::Target::Refuse, None, ""},
-        {"InstallDir\\a\\..\\..\\evil", CDiskOutputer::Target::Refuse, None, ""},
-        {"TEMP\\..\\x", CDiskOutputer::Target::Refuse, None, ""},
-        {"..", CDiskOutputer::Target::Refuse, None, ""},
-        {".", CDiskOutputer::Target::Refuse, None, ""},
-        {"InstallDir\\.", CDiskOutputer::Target::Refuse, None, ""},
-        {"/etc/passwd", CDiskOutputer::Target::Refuse, None, ""},
-        {"\\abs", CDiskOutputer::Target::Refuse, None, ""},
+        {"InstallDir\\bin\\a.dll", CDiskOutputer::Target::Kind::Write, Root, "bin/a.dll"},
+        {"installdir/bin/a.dll", CDiskOutputer::Target::Kind::Write, Root, "bin/a.dll"},
+        {"Other\\sub\\c.txt", CDiskOutputer::Target::Kind::Write, Root, "sub/c.txt"},
+        {"top.txt", CDiskOutputer::Target::Kind::Write, Root, "top.txt"},
+        {"TEMP\\t.txt", CDiskOutputer::Target::Kind::Write, Temp, "t.txt"},
+        {"qxr\\d\\q.dat", CDiskOutputer::Target::Kind::Write, Qxr, "d/q.dat"},
+        {"InstallDir\\a\\..\\ok", CDiskOutputer::Target::Kind::Write, Root, "ok"},
+        {"InstallDir\\dir\\", CDiskOutputer::Target::Kind::Write, Root, "dir"},
+        {"AppData\\x.txt", CDiskOutputer::Target::Kind::Skip, None, ""},
+        {"InstallDir", CDiskOutputer::Target::Kind::Skip, None, ""},
+        {"APPDATA", CDiskOutputer::Target::Kind::Skip, None, ""},
+        {"TEMP", CDiskOutputer::Target::Kind::Skip, None, ""},
+        {"QXR\\", CDiskOutputer::Target::Kind::Skip, None, ""},
+        {"InstallDirX", CDiskOutputer::Target::Kind::Write, Root, "InstallDirX"},
+        {"InstallDir\\..\\evil", CDiskOutputer::Target::Kind::Refuse, None, ""},
+        {"InstallDir\\a\\..\\..\\evil", CDiskOutputer::Target::Kind::Refuse, None, ""},
+        {"TEMP\\..\\x", CDiskOutputer::Target::Kind::Refuse, None, ""},
+        {"..", CDiskOutputer::Target::Kind::Refuse, None, ""},
+        {".", CDiskOutputer::Target::Kind::Refuse, None, ""},
+        {"InstallDir\\.", CDiskOutputer::Target::Kind::Refuse, None, ""},
+        {"/etc/passwd", CDiskOutputer::Target::Kind::Refuse, None, ""},
+        {"\\abs", CDiskOutputer::Target::Kind::Refuse, None, ""},
     };
     CDiskOutputer out(root, kivo::client::packageRoots());
     for (const auto& c : cases) {
         const CDiskOutputer::Target t = out.resolve(c.name);
         EXPECT_EQ(t.kind, c.kind) << c.name;
         const std::string base = c.where == Root ? root : c.where == Temp ? machine.temp() : kivopip();
-        if (c.kind == CDiskOutputer::Target::Write) {
+        if (c.kind == CDiskOutputer::Target::Kind::Write) {
             EXPECT_EQ(t.path, base + c.rest) << c.name;
         }
     }
-    EXPECT_EQ(CDiskOutputer("").resolve("InstallDir\\a").kind, CDiskOutputer::Target::Refuse);
+    EXPECT_EQ(CDiskOutputer("").resolve("InstallDir\\a").kind, CDiskOutputer::Target::Kind::Refuse);
     // Without the placeholder roots their entries have nowhere to go.
     for (const char* name : {"TEMP\\t.txt", "QXR\\d\\q.dat"})
-        EXPECT_EQ(CDiskOutputer(root).resolve(name).kind, CDiskOutputer::Target::Refuse) << name;
+        EXPECT_EQ(CDiskOutputer(root).resolve(name).kind, CDiskOutputer::Target::Kind::Refuse) << name;
 }
 
 TEST_F(ExtractTest, WritesEntriesWhereTheirPlaceholdersPoint)
@@ -283,23 +292,23 @@ TEST_F(ExtractTest, EachOutputBoundFailsTheExtraction)
     {
         const char* name;
         ExtractLimits limits;
-        int expected;
+        ExtractError expected;
     } cases[] = {
-        {"fits", ExtractLimits{}, kExtractOk},
+        {"fits", ExtractLimits{}, ExtractError::Ok},
         {"entry",
          [] {
              ExtractLimits l;
              l.maxEntryBytes = 299999;
              return l;
          }(),
-         kExtractErrorTooLarge},
+         ExtractError::TooLarge},
         {"total",
          [] {
              ExtractLimits l;
              l.maxTotalBytes = 800000;
              return l;
          }(),
-         kExtractErrorTooLarge},
+         ExtractError::TooLarge},
         {"expansion",
          [] {
              ExtractLimits l;
@@ -307,29 +316,29 @@ TEST_F(ExtractTest, EachOutputBoundFailsTheExtraction)
              l.expansionFloor = 700000;
              return l;
          }(),
-         kExtractErrorTooLarge},
+         ExtractError::TooLarge},
         {"exactly the total",
          [] {
              ExtractLimits l;
              l.maxTotalBytes = 900000;
              return l;
          }(),
-         kExtractOk},
+         ExtractError::Ok},
     };
     for (const auto& c : cases) {
         for (const char* made : {"keep/a.bin", "new", "c.bin"})
             fs::remove_all(root + made);
         std::string error;
         const bool ok = extractPackage(bytes.data(), bytes.size(), root, {}, {}, {}, &error, c.limits);
-        EXPECT_EQ(ok, c.expected == kExtractOk) << c.name << ": " << error;
-        if (c.expected != kExtractOk) {
+        EXPECT_EQ(ok, c.expected == ExtractError::Ok) << c.name << ": " << error;
+        if (c.expected != ExtractError::Ok) {
             EXPECT_NE(error.find("unpacks to more than it may"), std::string::npos)
                 << c.name << ": " << error;
         }
         // The walk itself reports the bound; the caller removes what was written.
         CDiskOutputer out(root);
         EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out, {}, c.limits), c.expected) << c.name;
-        if (c.expected != kExtractOk) {
+        if (c.expected != ExtractError::Ok) {
             out.removeWritten();
             EXPECT_FALSE(fs::exists(root + "keep/a.bin")) << c.name;
             EXPECT_FALSE(fs::exists(root + "new")) << c.name;
@@ -391,7 +400,7 @@ TEST_F(ExtractTest, UnwritableTargetEndsTheWalk)
     const std::string bytes =
         make7z({{"InstallDir\\blocker\\x.txt", "x"}, {"InstallDir\\after.txt", "after"}});
     CDiskOutputer out(root);
-    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out), kExtractErrorFail);
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out), ExtractError::Fail);
     EXPECT_FALSE(fs::exists(root + "after.txt"));
     EXPECT_EQ(readFile(root + "blocker"), "a file, not a folder");
 }
@@ -419,7 +428,7 @@ TEST_F(ExtractTest, BrokenArchivesFail)
     };
     for (const std::string& b : broken) {
         CDiskOutputer out(root);
-        EXPECT_NE(extractArchive(b.data(), b.size(), out), kExtractOk) << b.size();
+        EXPECT_NE(extractArchive(b.data(), b.size(), out), ExtractError::Ok) << b.size();
         EXPECT_FALSE(extractPackage(b.data(), b.size(), root, kivo::client::packageRoots())) << b.size();
     }
     EXPECT_FALSE(extractPackage(nullptr, 100, root, kivo::client::packageRoots()));
@@ -458,14 +467,14 @@ TEST_F(ExtractTest, HeaderSizesBeyondTheDataAreRefused)
     for (std::uint64_t size : {stated + 1, std::uint64_t(1) << 40, ~std::uint64_t(0)}) {
         const std::string bad = withNextHeaderSize(good, size);
         CDiskOutputer out(root);
-        EXPECT_EQ(extractArchive(bad.data(), bad.size(), out), kExtractErrorArchive) << size;
+        EXPECT_EQ(extractArchive(bad.data(), bad.size(), out), ExtractError::Archive) << size;
     }
     // A compressed header that claims to unpack to gigabytes (found by fuzzing).
     const std::string found =
         readFile(KIVO_SOURCE_DIR "/tests/fuzz-regressions/extract/crash-huge-header-allocation.7z");
     ASSERT_FALSE(found.empty());
     CDiskOutputer out(root);
-    EXPECT_EQ(extractArchive(found.data(), found.size(), out), kExtractErrorArchive);
+    EXPECT_EQ(extractArchive(found.data(), found.size(), out), ExtractError::Archive);
 }
 
 // Archives as the 7-Zip tool writes them, compressed and plain headers alike, pass the header
@@ -530,7 +539,7 @@ TEST(ExtractArchive, AcceptKeepGoingAndProgress)
 {
     const std::string bytes = make7z({{"a", "1"}, {"skip", "2"}, {"d", "", true}, {"c", "3"}});
     RecordingOutputer out;
-    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out), kExtractOk);
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out), ExtractError::Ok);
     // libarchive's writer stores folders first.
     std::sort(out.written.begin(), out.written.end());
     EXPECT_EQ(out.written, (std::vector<std::string>{"a=1", "c=3", "d/[dir]"}));
@@ -539,7 +548,7 @@ TEST(ExtractArchive, AcceptKeepGoingAndProgress)
     // Without a wish for the total, one pass: the same entries, progress without a total.
     RecordingOutputer once;
     once.total = false;
-    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), once), kExtractOk);
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), once), ExtractError::Ok);
     std::sort(once.written.begin(), once.written.end());
     EXPECT_EQ(once.written, out.written);
     ASSERT_EQ(once.progressCalls.size(), 3u);
@@ -554,14 +563,14 @@ TEST(ExtractArchive, AcceptKeepGoingAndProgress)
     // A big entry comes in chunks no larger than kExtractChunk.
     const std::string big = make7z({{"big", std::string(1u << 20, 'b')}});
     RecordingOutputer chunks;
-    EXPECT_EQ(extractArchive(big.data(), big.size(), chunks), kExtractOk);
+    EXPECT_EQ(extractArchive(big.data(), big.size(), chunks), ExtractError::Ok);
     ASSERT_EQ(chunks.written.size(), 1u);
     EXPECT_EQ(chunks.written[0], "big=" + std::string(1u << 20, 'b'));
     EXPECT_EQ(chunks.largestChunk, kExtractChunk);
 
     RecordingOutputer early;
     early.stopAfter = 1;
-    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), early), kExtractOk);
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), early), ExtractError::Ok);
     EXPECT_EQ(early.written.size(), 1u);
 }
 
@@ -571,10 +580,10 @@ TEST(ExtractArchive, EntryLargerThanTheLimitIsRefused)
     RecordingOutputer out;
     ExtractLimits limits;
     limits.maxEntryBytes = 1000;
-    EXPECT_NE(extractArchive(bytes.data(), bytes.size(), out, {}, limits), kExtractOk);
+    EXPECT_NE(extractArchive(bytes.data(), bytes.size(), out, {}, limits), ExtractError::Ok);
     EXPECT_TRUE(out.written.empty());
     limits.maxEntryBytes = 100000;
-    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out, {}, limits), kExtractOk);
+    EXPECT_EQ(extractArchive(bytes.data(), bytes.size(), out, {}, limits), ExtractError::Ok);
 }
 
 } // namespace

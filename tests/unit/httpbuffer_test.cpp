@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using namespace kivo;
+
 namespace {
 
 TEST(CMemBuffer, GrowsByHalfItsCapacityAtLeastInWholeKibibytes)

@@ -78,13 +78,13 @@ struct ProgramDirScope
 TEST(DiagnosticLog, OpensTheNamedFileInAFolderItMakes)
 {
     const std::string dir = kivo::test::makeScratchDir("places") + "state/kivodiagnose/";
-    ASSERT_TRUE(CQcLog::setInstancePath(dir + "prog.qc.log"));
+    ASSERT_TRUE(kivo::CQcLog::setInstancePath(dir + "prog.qc.log"));
     ASSERT_TRUE(QC_LOG("first line"));
-    EXPECT_EQ(CQcLog::instance().logPath(), dir + "prog.qc.log");
+    EXPECT_EQ(kivo::CQcLog::instance().logPath(), dir + "prog.qc.log");
     EXPECT_NE(kivo::test::readFile(dir + "prog.qc.log").find("---- first line (func: "), std::string::npos);
     // The first line decided the file for the whole run.
-    EXPECT_FALSE(CQcLog::setInstancePath(dir + "other.qc.log"));
-    EXPECT_EQ(CQcLog::instance().logPath(), dir + "prog.qc.log");
+    EXPECT_FALSE(kivo::CQcLog::setInstancePath(dir + "other.qc.log"));
+    EXPECT_EQ(kivo::CQcLog::instance().logPath(), dir + "prog.qc.log");
 }
 
 TEST(Places, WritableProgramFolderKeepsEverythingBesideTheProgram)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+using kivo::CQcLog;
 using kivo::test::makeScratchDir;
 using kivo::test::readFile;
 

@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+namespace kivo {
+
 // ---- the walk ----
 
 namespace {
@@ -34,16 +36,16 @@ la_int64_t skipCallback(struct archive*, void* client, la_int64_t request)
     auto* s = static_cast<MemInStream*>(client);
     const la_int64_t left = static_cast<la_int64_t>(s->size() - s->position());
     const la_int64_t n = std::clamp<la_int64_t>(request, 0, left);
-    s->seek(n, MemInStream::Current);
+    s->seek(n, MemInStream::Origin::Current);
     return n;
 }
 
 la_int64_t seekCallback(struct archive*, void* client, la_int64_t offset, int whence)
 {
     auto* s = static_cast<MemInStream*>(client);
-    const MemInStream::Origin origin = whence == SEEK_SET
-                                           ? MemInStream::Begin
-                                           : (whence == SEEK_CUR ? MemInStream::Current : MemInStream::End);
+    const MemInStream::Origin origin =
+        whence == SEEK_SET ? MemInStream::Origin::Begin
+                           : (whence == SEEK_CUR ? MemInStream::Origin::Current : MemInStream::Origin::End);
     std::size_t pos = 0;
     if (!s->seek(offset, origin, &pos))
         return ARCHIVE_FATAL;
@@ -77,12 +79,12 @@ bool headerOk(int r)
 }
 
 // First pass: the number of entries (headers only; data is skipped without decoding).
-int countEntries(const void* data, std::size_t size, const ExtractLimits& limits, std::size_t* count)
+ExtractError countEntries(const void* data, std::size_t size, const ExtractLimits& limits, std::size_t* count)
 {
     MemInStream stream(data, size);
     ArchivePtr a = openArchive(stream);
     if (!a)
-        return kExtractErrorArchive;
+        return ExtractError::Archive;
     struct archive_entry* entry = nullptr;
     std::size_t n = 0;
     for (;;) {
@@ -90,12 +92,12 @@ int countEntries(const void* data, std::size_t size, const ExtractLimits& limits
         if (r == ARCHIVE_EOF)
             break;
         if (!headerOk(r))
-            return kExtractErrorArchive;
+            return ExtractError::Archive;
         if (++n > limits.maxEntries)
-            return kExtractErrorArchive;
+            return ExtractError::Archive;
     }
     *count = n;
-    return kExtractOk;
+    return ExtractError::Ok;
 }
 
 // An entry's bytes straight from the decoder, counted against the bounds as they come.
@@ -110,17 +112,17 @@ public:
 
     long next(const unsigned char** chunk) override
     {
-        if (m_error)
+        if (m_error != ExtractError::Ok)
             return -1;
         const la_ssize_t n = archive_read_data(m_archive, m_buffer.data(), m_buffer.size());
         if (n == 0)
             return 0;
         if (n < 0)
-            return fail(kExtractErrorData);
+            return fail(ExtractError::Data);
         const auto got = static_cast<std::uint64_t>(n);
         if (got > m_limits.maxEntryBytes - std::min(m_entryBytes, m_limits.maxEntryBytes) ||
             got > m_allowedTotal - std::min(m_total, m_allowedTotal))
-            return fail(kExtractErrorTooLarge);
+            return fail(ExtractError::TooLarge);
         m_entryBytes += got;
         m_total += got;
         *chunk = m_buffer.data();
@@ -134,21 +136,21 @@ public:
             return true;
         const la_int64_t declared = archive_entry_size(entry);
         if (declared < 0) {
-            fail(kExtractErrorArchive);
+            fail(ExtractError::Archive);
             return false;
         }
         const auto size = static_cast<std::uint64_t>(declared);
         if (size > m_limits.maxEntryBytes || size > m_allowedTotal - std::min(m_total, m_allowedTotal)) {
-            fail(kExtractErrorTooLarge);
+            fail(ExtractError::TooLarge);
             return false;
         }
         return true;
     }
 
-    int error() const { return m_error; }
+    ExtractError error() const { return m_error; }
 
 private:
-    long fail(int error)
+    long fail(ExtractError error)
     {
         m_error = error;
         return -1;
@@ -159,7 +161,7 @@ private:
     std::uint64_t m_allowedTotal;
     std::uint64_t& m_total;
     std::uint64_t m_entryBytes = 0;
-    int m_error = kExtractOk;
+    ExtractError m_error = ExtractError::Ok;
     std::array<unsigned char, kExtractChunk> m_buffer;
 };
 
@@ -172,22 +174,22 @@ public:
 
 } // namespace
 
-int extractArchive(const void* data, std::size_t size, IOutputer& out, const ExtractCancel& cancel,
-                   const ExtractLimits& limits)
+ExtractError extractArchive(const void* data, std::size_t size, IOutputer& out, const ExtractCancel& cancel,
+                            const ExtractLimits& limits)
 {
     try {
         if (!sevenZipHeaderPlausible(data, size, limits.maxHeaderBytes))
-            return kExtractErrorArchive;
+            return ExtractError::Archive;
         const bool counted = out.wantsTotal();
         std::size_t total = 0;
         if (counted) {
-            if (const int err = countEntries(data, size, limits, &total))
+            if (const ExtractError err = countEntries(data, size, limits, &total); err != ExtractError::Ok)
                 return err;
         }
         MemInStream stream(data, size);
         ArchivePtr a = openArchive(stream);
         if (!a)
-            return kExtractErrorArchive;
+            return ExtractError::Archive;
         const std::uint64_t allowed = limits.allowedOutput(size);
         std::uint64_t written = 0;
         struct archive_entry* entry = nullptr;
@@ -196,7 +198,7 @@ int extractArchive(const void* data, std::size_t size, IOutputer& out, const Ext
             if (!counted && r == ARCHIVE_EOF)
                 break;
             if (!headerOk(r) || (!counted && i >= limits.maxEntries))
-                return kExtractErrorArchive;
+                return ExtractError::Archive;
             const char* raw = archive_entry_pathname_utf8(entry);
             if (!raw)
                 raw = archive_entry_pathname(entry);
@@ -208,15 +210,15 @@ int extractArchive(const void* data, std::size_t size, IOutputer& out, const Ext
                 if (!isDir && !bytes.sizeFits(entry))
                     return bytes.error();
                 if (!out.write(name, isDir, isDir ? static_cast<EntryData&>(none) : bytes))
-                    return bytes.error() ? bytes.error() : kExtractErrorFail;
+                    return bytes.error() != ExtractError::Ok ? bytes.error() : ExtractError::Fail;
                 out.progress(static_cast<int>(i), counted ? static_cast<int>(total) : -1);
             }
             if (cancel && cancel())
-                return kExtractErrorFail;
+                return ExtractError::Fail;
         }
-        return kExtractOk;
+        return ExtractError::Ok;
     } catch (const std::bad_alloc&) {
-        return kExtractErrorMemory;
+        return ExtractError::Memory;
     }
 }
 
@@ -228,24 +230,23 @@ std::uint64_t ExtractLimits::allowedOutput(std::size_t archiveSize) const
     return std::min(maxTotalBytes, std::max(expansionFloor, byRatio));
 }
 
-const char* extractErrorText(int error)
+const char* extractErrorText(ExtractError error)
 {
     switch (error) {
-    case kExtractOk:
+    case ExtractError::Ok:
         return "no error";
-    case kExtractErrorData:
+    case ExtractError::Data:
         return "a packed entry is damaged";
-    case kExtractErrorMemory:
+    case ExtractError::Memory:
         return "out of memory";
-    case kExtractErrorTooLarge:
+    case ExtractError::TooLarge:
         return "the package unpacks to more than it may (per entry, in total, or for its own size)";
-    case kExtractErrorFail:
+    case ExtractError::Fail:
         return "an entry could not be written, or the extraction was stopped";
-    case kExtractErrorArchive:
+    case ExtractError::Archive:
         return "not a readable 7z archive";
-    default:
-        return "unknown error";
     }
+    return "unknown error";
 }
 
 // ---- where entries go ----
@@ -306,7 +307,7 @@ PackagePaths::PackagePaths(std::string root, ExtractRoots roots)
 
 const std::string& PackagePaths::folder(Base base) const
 {
-    return base == Temp ? m_roots.temp : base == Qxr ? m_roots.qxr : m_root;
+    return base == Base::Temp ? m_roots.temp : base == Base::Qxr ? m_roots.qxr : m_root;
 }
 
 PackagePaths::Target PackagePaths::resolve(const std::string& entryName) const
@@ -315,7 +316,7 @@ PackagePaths::Target PackagePaths::resolve(const std::string& entryName) const
     std::string name = entryName;
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name.find('\0') != std::string::npos || (!name.empty() && name.front() == '/')) {
-        t.kind = Target::Refuse;
+        t.kind = Target::Kind::Refuse;
         return t;
     }
     while (!name.empty() && name.back() == '/')
@@ -330,16 +331,18 @@ PackagePaths::Target PackagePaths::resolve(const std::string& entryName) const
         if (kivo::text::equalsIgnoringAsciiCase(head, "AppData"))
             return t;
         if (kivo::text::equalsIgnoringAsciiCase(head, "TEMP"))
-            t.base = Temp;
+            t.base = Base::Temp;
         else if (kivo::text::equalsIgnoringAsciiCase(head, "QXR"))
-            t.base = Qxr;
+            t.base = Base::Qxr;
     }
     if (folder(t.base).empty() || !containedPath(rest, t.rel)) {
-        t.kind = Target::Refuse;
+        t.kind = Target::Kind::Refuse;
         t.rel.clear();
         return t;
     }
-    t.kind = Target::Write;
+    t.kind = Target::Kind::Write;
     t.path = folder(t.base) + t.rel;
     return t;
 }
+
+} // namespace kivo

@@ -11,18 +11,20 @@
 #include <functional>
 #include <string>
 
+namespace kivo {
+
 // Error codes of the walk (the values the 7z decoder uses).
-enum ExtractError : int {
-    kExtractOk = 0,
-    kExtractErrorData = 1,
-    kExtractErrorMemory = 2,
-    kExtractErrorTooLarge = 7, // the output would pass one of ExtractLimits' bounds
-    kExtractErrorFail = 11,    // refused write, cancel, refused entries
-    kExtractErrorArchive = 16, // unreadable or truncated archive
+enum class ExtractError : int {
+    Ok = 0,
+    Data = 1,
+    Memory = 2,
+    TooLarge = 7, // the output would pass one of ExtractLimits' bounds
+    Fail = 11,    // refused write, cancel, refused entries
+    Archive = 16, // unreadable or truncated archive
 };
 
 // A short English description of an error code, for the diagnostic log.
-const char* extractErrorText(int error);
+const char* extractErrorText(ExtractError error);
 
 // Bounds on what one archive may make us hold and write. The output of a package may not pass
 // maxTotalBytes, nor maxExpansion times the archive's own size (a package of a few KiB could
@@ -78,9 +80,9 @@ protected:
 using ExtractProgress = std::function<void(int index, int total)>;
 using ExtractCancel = std::function<bool()>; // true = stop
 
-// Walks the archive into `out`; returns one of ExtractError.
-int extractArchive(const void* data, std::size_t size, IOutputer& out, const ExtractCancel& cancel = {},
-                   const ExtractLimits& limits = {});
+// Walks the archive into `out`.
+ExtractError extractArchive(const void* data, std::size_t size, IOutputer& out,
+                            const ExtractCancel& cancel = {}, const ExtractLimits& limits = {});
 
 // The folders behind the "TEMP" and "QXR" placeholders; entries under an empty one are refused.
 struct ExtractRoots
@@ -99,11 +101,11 @@ public:
     // Folders are normalised to "/" with one trailing "/" (an empty one stays empty).
     PackagePaths(std::string root, ExtractRoots roots);
 
-    enum Base { Root, Temp, Qxr };
+    enum class Base { Root, Temp, Qxr };
     struct Target
     {
-        enum Kind { Skip, Write, Refuse } kind = Skip;
-        Base base = Root;
+        enum class Kind { Skip, Write, Refuse } kind = Kind::Skip;
+        Base base = Base::Root;
         std::string rel;  // below the base folder, "/" separated, no empty, "." or ".." part
         std::string path; // base folder + rel
     };
@@ -116,3 +118,5 @@ private:
     std::string m_root;
     ExtractRoots m_roots; // each ends in "/" unless empty
 };
+
+} // namespace kivo

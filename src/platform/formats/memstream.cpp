@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kivo {
+
 MemInStream::MemInStream(const void* data, std::size_t size)
     : m_data(static_cast<const unsigned char*>(data)), m_size(data ? size : 0)
 {
@@ -28,9 +30,9 @@ const unsigned char* MemInStream::readSome(std::size_t max, std::size_t* got)
 bool MemInStream::seek(long long offset, Origin origin, std::size_t* newPosition)
 {
     long long base = 0;
-    if (origin == Current)
+    if (origin == Origin::Current)
         base = static_cast<long long>(m_pos);
-    else if (origin == End)
+    else if (origin == Origin::End)
         base = static_cast<long long>(m_size);
     // No overflow: base is never negative, so -base is representable; offset itself is not negated.
     if ((offset > 0 && base > static_cast<long long>(m_size) - offset) || (offset < 0 && offset < -base))
@@ -40,3 +42,5 @@ bool MemInStream::seek(long long offset, Origin origin, std::size_t* newPosition
         *newPosition = m_pos;
     return true;
 }
+
+} // namespace kivo

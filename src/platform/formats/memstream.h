@@ -2,11 +2,13 @@
 // A read-only stream over bytes in memory, shared by the archive walk and its header check.
 #include <cstddef>
 
+namespace kivo {
+
 // Reads an archive straight from the caller's bytes; never copies them.
 class MemInStream
 {
 public:
-    enum Origin { Begin, Current, End };
+    enum class Origin { Begin, Current, End };
 
     MemInStream(const void* data, std::size_t size);
     // Exactly n bytes at the position, or null (position unchanged) when fewer are left.
@@ -23,3 +25,5 @@ private:
     std::size_t m_size;
     std::size_t m_pos = 0;
 };
+
+} // namespace kivo

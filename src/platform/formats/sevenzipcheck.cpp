@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+namespace kivo {
+
 namespace {
 
 // Property ids of the 7z header.
@@ -206,7 +208,7 @@ private:
         return true;
     }
 
-    void skip(std::uint64_t n) { m_s.seek(static_cast<long long>(n), MemInStream::Current); }
+    void skip(std::uint64_t n) { m_s.seek(static_cast<long long>(n), MemInStream::Origin::Current); }
 
     // A NUMBER: the leading one bits of the first byte say how many little-endian bytes follow.
     bool number(std::uint64_t& value)
@@ -249,8 +251,10 @@ bool sevenZipHeaderPlausible(const void* data, std::size_t size, std::uint64_t m
     }
     if (offset > size - 32 || length > size - 32 - offset)
         return false;
-    if (!s.seek(static_cast<long long>(32 + offset), MemInStream::Begin))
+    if (!s.seek(static_cast<long long>(32 + offset), MemInStream::Origin::Begin))
         return false;
     HeaderScan scan(s, static_cast<std::size_t>(32 + offset + length), maxHeaderUnpack);
     return scan.header() != Verdict::Implausible;
 }
+
+} // namespace kivo

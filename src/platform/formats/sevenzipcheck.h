@@ -7,5 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kivo {
+
 // False only for an archive found implausible; anything not understood is left to libarchive.
 bool sevenZipHeaderPlausible(const void* data, std::size_t size, std::uint64_t maxHeaderUnpack);
+
+} // namespace kivo

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+namespace kivo {
+
 namespace {
 
 const char* orNull(const char* s)
@@ -186,8 +188,6 @@ bool CQcLogSite::logW(const wchar_t* format, ...) const
     va_end(args);
     return ok;
 }
-
-namespace kivo {
 
 std::string qualifiedFunctionName(const char* pretty)
 {

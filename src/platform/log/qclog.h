@@ -13,6 +13,8 @@
 #include <cstdarg>
 #include <string>
 
+namespace kivo {
+
 class CQcLog
 {
 public:
@@ -65,12 +67,11 @@ struct CQcLogSite
     bool logW(const wchar_t* format, ...) const;
 };
 
-namespace kivo {
 // "bool ClickHandler::_zipFile(const QStringList&)" -> "ClickHandler::_zipFile".
 std::string qualifiedFunctionName(const char* prettyFunction);
 } // namespace kivo
 
 #define QC_LOG(...)                                                                                          \
-    CQcLog::instance().write(__FILE__, ::kivo::qualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), __LINE__, \
-                             __VA_ARGS__)
+    ::kivo::CQcLog::instance().write(__FILE__, ::kivo::qualifiedFunctionName(__PRETTY_FUNCTION__).c_str(),   \
+                                     __LINE__, __VA_ARGS__)
 #define QC_LOG_TEXT(text) QC_LOG("%s", (text))

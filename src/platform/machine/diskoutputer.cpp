@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+namespace kivo {
+
 namespace {
 
 // The parent folder of a relative name; empty at the top.
@@ -26,24 +28,24 @@ void CDiskOutputer::progress(int index, int total)
         m_progress(index, total);
 }
 
-kivo::os::FolderTree* CDiskOutputer::tree(PackagePaths::Base base)
+os::FolderTree* CDiskOutputer::tree(PackagePaths::Base base)
 {
-    auto& t = m_trees[base];
+    auto& t = m_trees[static_cast<int>(base)];
     if (!t)
-        t = kivo::os::FolderTree::open(m_paths.folder(base), true);
+        t = os::FolderTree::open(m_paths.folder(base), true);
     return t.get();
 }
 
 bool CDiskOutputer::write(const std::string& name, bool isDir, EntryData& data)
 {
     const Target t = resolve(name);
-    if (t.kind == Target::Skip)
+    if (t.kind == Target::Kind::Skip)
         return true;
-    if (t.kind == Target::Refuse) {
+    if (t.kind == Target::Kind::Refuse) {
         ++m_refused; // skipped; the extraction as a whole reports failure
         return true;
     }
-    kivo::os::FolderTree* folder = tree(t.base);
+    os::FolderTree* folder = tree(t.base);
     if (!folder)
         return false;
     std::vector<std::string> made;
@@ -57,9 +59,9 @@ bool CDiskOutputer::write(const std::string& name, bool isDir, EntryData& data)
     return parentOk && writeFile(*folder, t, data);
 }
 
-bool CDiskOutputer::writeFile(kivo::os::FolderTree& folder, const Target& t, EntryData& data)
+bool CDiskOutputer::writeFile(os::FolderTree& folder, const Target& t, EntryData& data)
 {
-    std::unique_ptr<kivo::os::TreeFile> file = folder.createFile(t.rel);
+    std::unique_ptr<os::TreeFile> file = folder.createFile(t.rel);
     // A file that cannot be opened (locked, a folder or link in the way) is moved aside first.
     for (int retry = 0; !file && retry < kMaxRetries; ++retry) {
         folder.moveAside(t.rel, ".old");
@@ -92,7 +94,7 @@ bool CDiskOutputer::writeFile(kivo::os::FolderTree& folder, const Target& t, Ent
 void CDiskOutputer::removeWritten()
 {
     for (auto it = m_made.rbegin(); it != m_made.rend(); ++it) {
-        kivo::os::FolderTree* folder = tree(it->base);
+        os::FolderTree* folder = tree(it->base);
         if (!folder)
             continue;
         if (it->isDir)
@@ -108,12 +110,12 @@ bool extractPackage(const void* data, std::size_t size, const std::string& root,
                     const ExtractLimits& limits)
 {
     CDiskOutputer out(root, roots, std::move(progress), std::move(cancel));
-    const int err = extractArchive(data, size, out, out.cancel(), limits);
-    if (err == kExtractErrorTooLarge)
+    const ExtractError err = extractArchive(data, size, out, out.cancel(), limits);
+    if (err == ExtractError::TooLarge)
         out.removeWritten(); // a package that would not fit leaves nothing behind
     if (error) {
         error->clear();
-        if (err != kExtractOk)
+        if (err != ExtractError::Ok)
             *error = extractErrorText(err);
         if (out.refusedEntries() > 0) {
             if (!error->empty())
@@ -121,8 +123,10 @@ bool extractPackage(const void* data, std::size_t size, const std::string& root,
             *error +=
                 std::to_string(out.refusedEntries()) + " entries named outside their folder were refused";
         }
-        if (err == kExtractErrorTooLarge)
+        if (err == ExtractError::TooLarge)
             *error += "; what was written is removed again";
     }
-    return err == kExtractOk && out.refusedEntries() == 0;
+    return err == ExtractError::Ok && out.refusedEntries() == 0;
 }
+
+} // namespace kivo

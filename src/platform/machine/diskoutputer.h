@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace kivo {
+
 class CDiskOutputer : public IOutputer
 {
 public:
@@ -35,8 +37,8 @@ public:
     static constexpr int kMaxRetries = 5;
 
 private:
-    kivo::os::FolderTree* tree(PackagePaths::Base base);
-    bool writeFile(kivo::os::FolderTree& tree, const Target& t, EntryData& data);
+    os::FolderTree* tree(PackagePaths::Base base);
+    bool writeFile(os::FolderTree& tree, const Target& t, EntryData& data);
 
     struct Made
     {
@@ -48,7 +50,7 @@ private:
     PackagePaths m_paths;
     ExtractProgress m_progress;
     ExtractCancel m_cancel;
-    std::unique_ptr<kivo::os::FolderTree> m_trees[3];
+    std::unique_ptr<os::FolderTree> m_trees[3];
     std::vector<Made> m_made;
     int m_refused = 0;
 };
@@ -60,3 +62,5 @@ private:
 bool extractPackage(const void* data, std::size_t size, const std::string& root, const ExtractRoots& roots,
                     ExtractProgress progress = {}, ExtractCancel cancel = {}, std::string* error = nullptr,
                     const ExtractLimits& limits = {});
+
+} // namespace kivo

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+namespace kivo {
+
 // ---- memory buffer ----
 
 CMemBuffer::~CMemBuffer()
@@ -165,7 +167,7 @@ bool CHttpReqEngine::open()
     close();
     m_session = curl_easy_init();
     if (!m_session) {
-        m_sink->onError(kHttpStageOpen, CURLE_FAILED_INIT);
+        m_sink->onError(stageCode(HttpStage::Open), CURLE_FAILED_INIT);
         return false;
     }
     return true;
@@ -181,24 +183,24 @@ void CHttpReqEngine::close()
 namespace {
 
 // The stage a failed transfer stopped at, before any body arrived.
-int failedStage(CURL* curl, CURLcode rc, bool post)
+HttpStage failedStage(CURL* curl, CURLcode rc, bool post)
 {
     curl_off_t connectTime = 0;
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectTime);
     switch (rc) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return kHttpStageUrl;
+        return HttpStage::Url;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
-        return kHttpStageConnect;
+        return HttpStage::Connect;
     case CURLE_SEND_ERROR:
-        return post ? kHttpStageSendPost : kHttpStageSendGet;
+        return post ? HttpStage::SendPost : HttpStage::SendGet;
     default:
-        return connectTime > 0 ? kHttpStageStatus : kHttpStageConnect;
+        return connectTime > 0 ? HttpStage::Status : HttpStage::Connect;
     }
 }
 
@@ -258,15 +260,15 @@ bool CHttpReqEngine::request(const char* url, const char* extraHeaders, const vo
         return result;
     };
     if (!m_session) {
-        m_sink->onError(kHttpStageConnect, CURLE_FAILED_INIT);
+        m_sink->onError(stageCode(HttpStage::Connect), CURLE_FAILED_INIT);
         return finish(false);
     }
     if (!url) {
-        m_sink->onError(kHttpStageUrl, CURLUE_MALFORMED_INPUT);
+        m_sink->onError(stageCode(HttpStage::Url), CURLUE_MALFORMED_INPUT);
         return finish(false);
     }
     if (const CURLUcode urc = checkUrl(url)) {
-        m_sink->onError(kHttpStageUrl, urc);
+        m_sink->onError(stageCode(HttpStage::Url), urc);
         return finish(false);
     }
     CURL* curl = static_cast<CURL*>(m_session);
@@ -301,7 +303,7 @@ bool CHttpReqEngine::request(const char* url, const char* extraHeaders, const vo
     }
     if (!setup) {
         curl_slist_free_all(headers);
-        m_sink->onError(kHttpStageRequest, CURLE_FAILED_INIT);
+        m_sink->onError(stageCode(HttpStage::Request), CURLE_FAILED_INIT);
         return finish(false);
     }
 
@@ -311,7 +313,7 @@ bool CHttpReqEngine::request(const char* url, const char* extraHeaders, const vo
 
     bool result = false;
     if (t.rejected) {
-        m_sink->onError(kHttpStageRejected, static_cast<int>(t.status));
+        m_sink->onError(stageCode(HttpStage::Rejected), static_cast<int>(t.status));
     } else if (t.stopped) {
         result = false;
     } else if (rc == CURLE_OK || (rc == CURLE_PARTIAL_FILE && t.responseCode() != 0)) {
@@ -322,10 +324,10 @@ bool CHttpReqEngine::request(const char* url, const char* extraHeaders, const vo
         } else if (t.start()) { // an empty body
             result = true;
         } else if (t.rejected) {
-            m_sink->onError(kHttpStageRejected, static_cast<int>(t.status));
+            m_sink->onError(stageCode(HttpStage::Rejected), static_cast<int>(t.status));
         }
     } else if (!t.started) {
-        m_sink->onError(failedStage(curl, rc, post), static_cast<int>(rc));
+        m_sink->onError(stageCode(failedStage(curl, rc, post)), static_cast<int>(rc));
     }
     // A read that fails after the body began ends with false and no error call.
     return finish(result);
@@ -380,6 +382,8 @@ void CSyncHttpSock::onError(int stage, int code)
 {
     m_success = false;
     m_lastError = static_cast<unsigned>(code);
-    if (stage == kHttpStageRejected)
+    if (stage == stageCode(HttpStage::Rejected))
         m_status = code;
 }
+
+} // namespace kivo

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace kivo {
+
 // Receives one response. Errors come with a stage (see HttpStage).
 class IHttpReqSink
 {
@@ -27,19 +29,23 @@ protected:
     ~IHttpReqSink() = default;
 };
 
-// The step that failed; the code passed with it is libcurl's error code, or for kStatus the HTTP
-// status itself.
-enum HttpStage : int {
-    kHttpStageOpen = 0,     // creating the session
-    kHttpStageUrl = 1,      // splitting the URL
-    kHttpStageConnect = 2,  // resolving and connecting
-    kHttpStageRequest = 3,  // preparing the request
-    kHttpStageSendPost = 4, // sending a POST
-    kHttpStageEndPost = 5,  // (kept for the numbering; libcurl sends a POST in one step)
-    kHttpStageSendGet = 6,  // sending a GET
-    kHttpStageStatus = 7,   // no status line came back
-    kHttpStageRejected = 8, // status not 200, 204, 206 or 214
+// The step that failed, as the number the sink's onError() receives (stageCode()); the code
+// passed with it is libcurl's error code, or for Rejected the HTTP status itself.
+enum class HttpStage : int {
+    Open = 0,     // creating the session
+    Url = 1,      // splitting the URL
+    Connect = 2,  // resolving and connecting
+    Request = 3,  // preparing the request
+    SendPost = 4, // sending a POST
+    EndPost = 5,  // (kept for the numbering; libcurl sends a POST in one step)
+    SendGet = 6,  // sending a GET
+    Status = 7,   // no status line came back
+    Rejected = 8, // status not 200, 204, 206 or 214
 };
+constexpr int stageCode(HttpStage stage)
+{
+    return static_cast<int>(stage);
+}
 
 // The growable buffer a download writes into.
 class CMemBuffer
@@ -155,3 +161,5 @@ private:
     bool m_success = false;
     int m_status = 0;
 };
+
+} // namespace kivo
