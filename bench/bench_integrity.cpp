@@ -3,7 +3,7 @@
 //
 //   bench_integrity <scratch folder> [files] [MiB]      (bench/run-integrity)
 #include "diagnose/integrity.h"
-#include "platform/os/spawn.h"
+#include "platform/os/run.h"
 #include "zozurired/encryption.h"
 
 #include <QStringList>

@@ -3,7 +3,7 @@
 // something to unpack. Built with Debian's 7zz and the MinGW resource compiler and linker.
 #include "packages.h"
 
-#include "platform/os/spawn.h"
+#include "platform/os/run.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "platform/log/qclog.h"
 #include "platform/machine/osinfo.h"
 #include "platform/os/os.h"
-#include "platform/os/spawn.h"
+#include "platform/os/run.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -9,6 +9,7 @@
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
+#include "platform/os/run.h"
 #include "repairwindow.h"
 #include "support/makerserver.h"
 #include "support/manualclock.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Builds real PE files for tests: a resource-only DLL made from .rc text by the mingw-w64
 // resource compiler and linker, 32- or 64-bit.
-#include "platform/os/spawn.h"
+#include "platform/os/run.h"
 
 #include <cstdint>
 #include <fstream>

@@ -7,6 +7,7 @@
 #include "support/sandbox.h"
 
 #include "platform/machine/machine.h"
+#include "platform/os/run.h"
 
 #include <QResource>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 #include "platform/os/process.h"
-#include "platform/os/spawn.h"
+#include "platform/os/run.h"
 #include "support/manualclock.h"
 #include "support/sandbox.h"
 

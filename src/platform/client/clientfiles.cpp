@@ -5,7 +5,7 @@
 #include "platform/machine/osinfo.h"
 #include "platform/os/fileops.h"
 #include "platform/os/os.h"
-#include "platform/os/spawn.h"
+#include "platform/os/run.h"
 
 #include <filesystem>
 

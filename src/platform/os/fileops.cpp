@@ -1,7 +1,7 @@
 #include "platform/os/fileops.h"
 
 #include "platform/os/os.h"
-#include "platform/os/spawn.h"
+#include "platform/os/run.h"
 
 #include <cstdio>
 #include <filesystem>

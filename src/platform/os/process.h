@@ -94,7 +94,9 @@ bool waitForProcessExit(const std::string& name, const ProcessHandle& handle);
 // False for 0 and 0xFFFFFFFF; true when no snapshot can be taken; else whether the id is listed.
 bool isProcessAlive(unsigned pid);
 // Percent of one processor used over a 100 ms sample (a process keeping two cores busy reads about
-// 200); 0xFFFFFFFF on failure. Blocks the caller for 100 ms.
+// 200); 0xFFFFFFFF on failure. Blocks the caller for 100 ms of real time, not the program's clock:
+// the kernel counts the process's processor time in real time, so the window it is divided by
+// must be real too. Callers that need no real process (tests) replace the whole measurement.
 unsigned processCpuUsage(const ProcessHandle* handle);
 unsigned processCpuUsage(int pid);
 // The first top-level window of the process whose class name equals className exactly; 0 if none.

@@ -1,6 +1,7 @@
 #pragma once
 // Starting programs: one way for every child we start (the client, installers, the opener,
-// regsvr32), always with an argument list, never a shell.
+// regsvr32), always with an argument list, never a shell. Running one to its end is
+// platform/os/run.h, above the process handles.
 #include <string>
 #include <vector>
 
@@ -19,22 +20,5 @@ struct ChildSetup
 // Starts `program` with `argv` (argv[0] included; empty: the program itself). The child's process
 // id, or -1 with errno set when it could not be started (also when the program is missing).
 int startChild(const std::string& program, const std::vector<std::string>& argv, const ChildSetup& setup);
-
-struct RunResult
-{
-    bool started = false; // false: the program is missing or could not be executed
-    bool exited = false;  // ended within the wait
-    int exitCode = -1;    // when exited: the exit status, or 128 + signal
-};
-
-enum class OnTimeout {
-    Detach, // leave it running; it is reaped in the background when it ends
-    Kill,   // kill it and reap it
-};
-
-// Runs `program` (looked up on PATH when it holds no "/") with `args` after argv[0], and waits
-// up to waitMs for it to end.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args, int waitMs,
-                     OnTimeout onTimeout);
 
 } // namespace kivo::spawn

@@ -1,4 +1,4 @@
-#include "platform/os/spawn.h"
+#include "platform/os/run.h"
 
 #include "platform/os/process.h"
 
