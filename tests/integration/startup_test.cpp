@@ -2,6 +2,7 @@
 // every run leaves beside the executable.
 #include "support/sandbox.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,4 +149,41 @@ TEST(Startup, EveryRunLogsStartAndEndAndAStaleLockDoesNotBlock)
     EXPECT_EQ(countLines(log, refusedPid, "end..."), 1);
     EXPECT_EQ(countLines(log, generatorPid, "start..."), 1);
     EXPECT_EQ(countLines(log, generatorPid, "end..."), 1);
+}
+
+// An instance killed after creating its lock but before writing its pid leaves a lock that names
+// nobody. While it is young it may be a starting instance's, so a start is refused; once it is
+// old, it is taken over.
+TEST(Startup, AnOwnerlessLockIsTakenOverOnlyOnceItIsOld)
+{
+    const QString tmp = QString::fromStdString(kivo::test::makeScratchDir("startup"));
+    QString lockPath;
+    {
+        Tool crashed(tmp);
+        ASSERT_TRUE(crashed.process.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return holdsLock(tmp, crashed.process.processId()) && listens(tmp); }, 60000));
+        crashed.process.kill();
+        ASSERT_TRUE(crashed.process.waitForFinished(20000));
+        lockPath = QDir(tmp).filePath(QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files).value(0));
+    }
+    QFile lock(lockPath);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate)); // the pid never written
+    lock.close();
+
+    Tool young(tmp);
+    ASSERT_TRUE(young.process.waitForFinished(20000));
+    EXPECT_EQ(young.process.exitCode(), 1);
+    EXPECT_EQ(QFileInfo(lockPath).size(), 0);
+
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    lock.close();
+    Tool old(tmp);
+    ASSERT_TRUE(old.process.waitForStarted(10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return holdsLock(tmp, old.process.processId()) && listens(tmp); }, 60000))
+        << "state " << old.process.state() << ", exit code " << old.process.exitCode();
+    EXPECT_EQ(countLines(logText(), old.process.processId(), "took over a lock file that named no owner"), 1);
 }
