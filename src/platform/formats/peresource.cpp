@@ -157,7 +157,8 @@ public:
         const std::uint32_t rel = nameField & ~kHighBit;
         auto at = resOffset(rel, 2);
         std::uint16_t len = 0;
-        if (!at || !u16(*at, len))
+        // Each UTF-16 unit gives at least one UTF-8 byte, so a longer name cannot match.
+        if (!at || !u16(*at, len) || len > id.name.size())
             return false;
         auto chars = resOffset(rel, 2 + std::uint64_t(len) * 2);
         if (!chars)
