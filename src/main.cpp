@@ -21,7 +21,7 @@ int runGenerator(const char* folderArg)
     const QString folder = QString::fromLocal8Bit(folderArg);
     if (folder.isEmpty())
         return 1;
-    LocalConfigBuilder builder(folder);
+    kivo::diag::LocalConfigBuilder builder(folder);
     builder.run();
     return 1;
 }

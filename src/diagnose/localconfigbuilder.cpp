@@ -16,6 +16,8 @@
 
 #include <vector>
 
+namespace kivo::diag {
+
 namespace {
 
 // An installer's payload: the client's whole file set, compressed.
@@ -161,3 +163,5 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
             .arg(entries.size()));
     return Outcome::Written;
 }
+
+} // namespace kivo::diag

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+namespace kivo::diag {
+
 class LocalConfigBuilder
 {
 public:
@@ -47,3 +49,5 @@ private:
     QString m_unpackBase;
     std::FILE* m_report = stderr;
 };
+
+} // namespace kivo::diag

@@ -21,6 +21,8 @@
 using namespace kivo;
 namespace fs = std::filesystem;
 
+using kivo::diag::LocalConfigBuilder;
+
 namespace {
 
 QString q(const std::string& s)
