@@ -9,11 +9,11 @@
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
 #include "platform/os/clock.h"
+#include "platform/os/os.h"
 #include "platform/os/windowstation.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -55,7 +55,8 @@ bool waitForExit(const proc::ProcessHandle& handle, const StopFn& stop)
 // A downloaded file carries no execute permission here; the installer needs it to start.
 std::optional<proc::ProcessHandle> startInstaller(const std::string& path)
 {
-    ::chmod(path.c_str(), 0700);
+    if (!os::makeOwnerExecutable(path))
+        QC_LOG("cannot make %s executable: %s", path.c_str(), lastErrorText().c_str());
     return proc::startProcess(path, {path});
 }
 

@@ -17,6 +17,9 @@ bool hasEnv(const char* name);
 // Whether this process may create files in a folder: false for a missing folder, one without
 // write permission for the effective user, or one on a read-only mount.
 bool canWriteIn(const std::string& dir);
+// Lets the owner read, write and run a file and nobody else (a downloaded installer arrives
+// without the right to run). False when the mode cannot be changed.
+bool makeOwnerExecutable(const std::string& path);
 
 // Appends bytes at the end of a file under an exclusive lock shared by every process that
 // appends the same way. Returns true when every byte was written and flushed.

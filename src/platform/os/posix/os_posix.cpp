@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -67,6 +68,11 @@ bool canWriteIn(const std::string& dir)
     // The effective ids decide, as they do for the file that would be created; a read-only mount
     // refuses even root.
     return !dir.empty() && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool makeOwnerExecutable(const std::string& path)
+{
+    return ::chmod(path.c_str(), S_IRWXU) == 0;
 }
 
 int openForAppend(const std::string& path)
