@@ -106,13 +106,16 @@ int runFlash(const Args& args)
     SimLog log("flash_setup.log");
     if (std::find(args.begin(), args.end(), "--install-worker") != args.end()) {
         log.line("installing");
-        std::this_thread::sleep_for(std::chrono::milliseconds(stayMs()));
+        outliveStarter(starterOf(args), stayMs());
         log.line("installed");
         return 0;
     }
     const std::string self = os::executablePath();
     log.line("started");
-    return proc::startProcess(self, {self, "--install-worker"}) ? 0 : 1;
+    return proc::startProcess(self,
+                              {self, "--install-worker", "--starter", std::to_string(os::currentProcessId())})
+               ? 0
+               : 1;
 }
 
 } // namespace

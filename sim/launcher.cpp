@@ -9,8 +9,6 @@
 #include "platform/os/process.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace kivo::sim {
 
@@ -24,7 +22,7 @@ std::string installDir()
     return host.empty() ? std::string() : fsutil::withSlash(host);
 }
 
-int updateWorker()
+int updateWorker(int starter)
 {
     SimLog log("update_launcher.log");
     const std::string dir = installDir();
@@ -47,7 +45,7 @@ int updateWorker()
     std::string env = os::getEnv("KIVO_SIM_LAUNCHER_MS");
     if (!env.empty() && env.size() < 7 && env.find_first_not_of("0123456789") == std::string::npos)
         stayMs = std::min(std::stoi(env), 60000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(stayMs));
+    outliveStarter(starter, stayMs);
     return ok ? 0 : 1;
 }
 
@@ -57,11 +55,12 @@ int runLauncher(const Args& args)
 {
     const std::string self = os::executablePath();
     if (std::find(args.begin(), args.end(), "--update-worker") != args.end())
-        return updateWorker();
+        return updateWorker(starterOf(args));
     if (std::find(args.begin(), args.end(), "-forcevelmorspeak") != args.end()) {
         // The started launcher hands the update to a second launcher process and returns at once;
         // callers wait for the first and then for a process of the same name.
-        auto worker = proc::startProcess(self, {self, "--update-worker"});
+        auto worker = proc::startProcess(
+            self, {self, "--update-worker", "--starter", std::to_string(os::currentProcessId())});
         return worker ? 0 : 1;
     }
     const std::string dir = installDir();

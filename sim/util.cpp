@@ -1,14 +1,19 @@
 #include "util.h"
 
 #include "platform/base/fsutil.h"
+#include "platform/base/text.h"
 #include "platform/machine/machine.h"
 #include "platform/os/os.h"
+#include "platform/os/process.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/prctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kivo::sim {
@@ -48,6 +53,23 @@ bool linkOrCopy(const std::string& from, const std::string& to)
     if (!ec)
         return true;
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+void outliveStarter(int starter, int stayMs)
+{
+    if (starter > 0) {
+        if (auto handle = proc::ProcessHandle::open(starter))
+            handle->wait(60000);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(stayMs));
+}
+
+int starterOf(const std::vector<std::string>& args)
+{
+    const auto it = std::find(args.begin(), args.end(), "--starter");
+    if (it == args.end() || it + 1 == args.end())
+        return 0;
+    return static_cast<int>(text::parseDecimal(*(it + 1), 4194304).value_or(0));
 }
 
 } // namespace kivo::sim
