@@ -13,6 +13,7 @@
 #include "repairwindow.h"
 #include "support/makerserver.h"
 #include "support/manualclock.h"
+#include "support/scopedenv.h"
 #include "unit/pe_testutil.h"
 #include "widgets/messagebox.h"
 
@@ -47,25 +48,6 @@ void writeAt(const std::string& path, const std::string& content)
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << content;
 }
-
-// Environment variables of one test, removed afterwards.
-class ScopedEnv
-{
-public:
-    ~ScopedEnv()
-    {
-        for (const auto& name : m_names)
-            ::unsetenv(name.c_str());
-    }
-    void set(const std::string& name, const std::string& value)
-    {
-        ::setenv(name.c_str(), value.c_str(), 1);
-        m_names.push_back(name);
-    }
-
-private:
-    std::vector<std::string> m_names;
-};
 
 // The system's clock with every pause cut to at most 50 ms, so the setup wizard's 15-second settle
 // and its one-second polls pass quickly; no result here depends on how long anything took.
@@ -122,9 +104,7 @@ protected:
     // The simulator, served as an installer.
     void serveInstaller(Server role, const std::string& path) const
     {
-        const std::string target = server.roleDir(role) + path;
-        fs::create_directories(fs::path(target).parent_path());
-        fs::copy_file(kivo::test::kSimBinary, target, fs::copy_options::overwrite_existing);
+        server.copyFile(role, path, kivo::test::kSimBinary);
     }
     std::string simLog(const std::string& name) const
     {
@@ -133,7 +113,7 @@ protected:
 
     kivo::test::SimMachine machine;
     kivo::test::MakerServer server{machine.sandbox.path("servers/")};
-    ScopedEnv env;
+    kivo::test::ScopedEnv env;
     std::unique_ptr<KivotoolMainWindow> main;
     RepairWindow* repair = nullptr;
     std::unique_ptr<QSignalSpy> lines;

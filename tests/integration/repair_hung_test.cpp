@@ -6,6 +6,7 @@
 #include "repair/closeclient.h"
 #include "repair/hungrepair.h"
 #include "support/manualclock.h"
+#include "support/scopedenv.h"
 
 #include <QSignalSpy>
 #include <filesystem>
@@ -99,7 +100,8 @@ TEST(HungRepair, WorkerPutsTheNotifyDllAsideAndReportsOneLine)
 {
     SimMachine machine;
     const std::string dll = machine.sandbox.writeFile("Windows/System32/wnotify.dll", "MZ");
-    setenv("KIVO_REGSVR32", "true", 1);
+    test::ScopedEnv env;
+    env.set("KIVO_REGSVR32", "true");
     SimClient a(machine, 1001, 1, 0);
     ASSERT_TRUE(waitFor([&] { return browsersOf(a.pid()) == 1; }));
 
@@ -120,7 +122,6 @@ TEST(HungRepair, WorkerPutsTheNotifyDllAsideAndReportsOneLine)
     EXPECT_EQ(single.count(), 1);
     EXPECT_TRUE(worker.m_isHungRepairDone);
     EXPECT_TRUE(waitFor([&] { return browsersOf(a.pid()) == 0; }));
-    unsetenv("KIVO_REGSVR32");
 }
 
 TEST(CloseClient, AsksEachClientThenTerminatesItAfterHalfASecond)

@@ -5,6 +5,7 @@
 #include "simclient.h"
 #include "support/makerserver.h"
 #include "support/manualclock.h"
+#include "support/scopedenv.h"
 
 #include "platform/machine/machine.h"
 
@@ -29,25 +30,6 @@ constexpr const char* kWin7Installer =
     "download/3/7/D/37DC542A-AE01-4E4B-99A0-FCFD5F7F19E7/IE10-Windows6.1-x64-zh-cn.exe";
 constexpr const char* kFlashInstaller = "bin/live/install_flashplayer11x32_mssd_aaa_aih.exe";
 
-// Environment variables of one test, put back afterwards.
-class ScopedEnv
-{
-public:
-    ~ScopedEnv()
-    {
-        for (const auto& name : m_names)
-            ::unsetenv(name.c_str());
-    }
-    void set(const std::string& name, const std::string& value)
-    {
-        ::setenv(name.c_str(), value.c_str(), 1);
-        m_names.push_back(name);
-    }
-
-private:
-    std::vector<std::string> m_names;
-};
-
 class Updates : public ::testing::Test
 {
 protected:
@@ -67,15 +49,13 @@ protected:
     // The simulator, served as an installer.
     void serveInstaller(Server role, const std::string& path) const
     {
-        const std::string target = server.roleDir(role) + path;
-        fs::create_directories(fs::path(target).parent_path());
-        fs::copy_file(test::kSimBinary, target, fs::copy_options::overwrite_existing);
+        server.copyFile(role, path, test::kSimBinary);
     }
     repair::Updater updater() const { return repair::Updater(output(), machine.sandbox.temp()); }
 
     test::SimMachine machine;
     test::MakerServer server{machine.sandbox.path("servers/")};
-    ScopedEnv env;
+    test::ScopedEnv env;
 };
 
 TEST_F(Updates, ClientUpdateKeepsTheLaunchersNewVersionDll)

@@ -214,6 +214,14 @@ std::string MakerServer::writeFile(Server server, const std::string& relative,
     return p.string();
 }
 
+std::string MakerServer::copyFile(Server server, const std::string& relative, const std::string& source) const
+{
+    const fs::path p(roleDir(server) + relative);
+    fs::create_directories(p.parent_path());
+    fs::copy_file(source, p, fs::copy_options::overwrite_existing);
+    return p.string();
+}
+
 void MakerServer::setBehaviour(const std::string& json) const
 {
     const std::string path = m_root + "_behaviour.json";

@@ -46,6 +46,8 @@ public:
     // The folder a role serves (root + role + "/"), and a file written into it.
     std::string roleDir(Server server) const;
     std::string writeFile(Server server, const std::string& relative, const std::string& content) const;
+    // A copy of the file at source served at relative (an installer the test built, say).
+    std::string copyFile(Server server, const std::string& relative, const std::string& source) const;
 
     // Replaces the misbehaviour file (JSON text; see sim/makerserver.py); empty text removes it.
     // The server reads it on every request, so it takes effect at once.
