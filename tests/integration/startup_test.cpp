@@ -185,5 +185,11 @@ TEST(Startup, AnOwnerlessLockIsTakenOverOnlyOnceItIsOld)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return holdsLock(tmp, old.process.processId()) && listens(tmp); }, 60000))
         << "state " << old.process.state() << ", exit code " << old.process.exitCode();
-    EXPECT_EQ(countLines(logText(), old.process.processId(), "took over a lock file that named no owner"), 1);
+    // The killed instance's socket file is still there, so the lock's owner line may come before the
+    // log's.
+    const qint64 oldPid = old.process.processId();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return countLines(logText(), oldPid, "took over a lock file that named no owner") == 1; },
+        60000))
+        << logText();
 }
