@@ -2,10 +2,10 @@
 // integrity configuration files.
 #include "app/kivotoolmainwindow.h"
 #include "app/singleinstance.h"
+#include "core/startlog.h"
 #include "diagnose/localconfigbuilder.h"
 #include "diagnosewindow.h"
 #include "platform/log/qclog.h"
-#include "platform/machine/places.h"
 #include "platform/os/os.h"
 
 #include <QApplication>
@@ -62,13 +62,7 @@ int runInteractive(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A system install cannot write beside the program: the log then lives in the user's state
-    // folder and says so once, with the other places that moved.
-    const kivo::places::Layout places = kivo::places::current();
-    kivo::CQcLog::setInstancePath(places.logPath());
-    QC_LOG("start...");
-    if (places.fallsBack())
-        QC_LOG_TEXT(places.fallbackNote().c_str());
+    kivo::startDiagnosticLog();
     const int code = argc < 2 ? runInteractive(argc, argv) : runGenerator(argv[1]);
     QC_LOG("end...");
     return code;

@@ -2,6 +2,7 @@
 // remote sessions. No display is needed.
 #include "cli/options.h"
 #include "cli/runner.h"
+#include "core/startlog.h"
 #include "platform/log/qclog.h"
 
 #include <QCoreApplication>
@@ -51,7 +52,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    QC_LOG("start...");
+    kivo::startDiagnosticLog();
     const int code = run(argc, argv);
     QC_LOG("end...");
     return code;

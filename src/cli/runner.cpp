@@ -1,6 +1,5 @@
 #include "cli/runner.h"
 
-#include "collect/listing.h"
 #include "collect/manifest.h"
 #include "diagnose/connectivity.h"
 #include "diagnose/downloadcheck.h"
@@ -96,6 +95,8 @@ void CliRunner::start()
     m_filesBefore = filesBelow(m_outputFolder);
     m_worker.moveToThread(&m_thread);
     m_thread.start();
+    // A single check has no step beginning: its rate counts from here.
+    m_stepStart = m_lastProgress = kivo::clock().tickCount();
     if (m_options.command == Command::OneKey)
         startOneKey();
     else
@@ -157,7 +158,6 @@ void CliRunner::startOneKey()
 
 void CliRunner::onBegin(int step)
 {
-    m_currentStep = step;
     m_stepStart = kivo::clock().tickCount();
     m_lastProgress = m_stepStart;
     // As the tab's pane has it.

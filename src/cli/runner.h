@@ -44,8 +44,6 @@ public:
     // Ctrl-C and termination requests from now on come through interrupt().
     void watchInterrupts();
 
-    Object& worker() { return m_worker; }
-
 signals:
     void finished(int exitCode);
 
@@ -73,7 +71,6 @@ private:
     QSet<QString> m_filesBefore;
     QString m_report; // what the tab's pane would hold: the steps' titles and texts
     int m_stepsEnded = 0;
-    int m_currentStep = -1;
     int m_interrupts = 0;
     bool m_ended = false;
     std::uint32_t m_stepStart = 0;

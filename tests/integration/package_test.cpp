@@ -273,3 +273,24 @@ TEST_F(InstalledPackage, IntegrityCheckKeepsTheDownloadInTheCacheFolderAndPasses
     }
     EXPECT_FALSE(fs::exists(bin + "localconfig"));
 }
+
+TEST_F(InstalledPackage, ReadOnlyInstallsCommandLogsInTheStateFolderToo)
+{
+    kivo::test::ReadOnlyFolder readOnly(s_root);
+    if (!readOnly.active())
+        GTEST_SKIP() << "no way to make a folder read-only here";
+    fs::create_directories(scratch + "tmp");
+
+    QProcess cli;
+    cli.setProcessEnvironment(userEnvironment());
+    cli.start(q(bin + "kivodiagnose-cli"), {"--help"});
+    ASSERT_TRUE(cli.waitForStarted(kWaitMs));
+    const qint64 pid = cli.processId();
+    ASSERT_TRUE(cli.waitForFinished(kWaitMs));
+    EXPECT_EQ(cli.exitCode(), 0);
+    const std::string log = kivo::test::readFile(scratch + "state/kivodiagnose/kivodiagnose-cli.qc.log");
+    EXPECT_EQ(countLines(log, pid, "start..."), 1) << log;
+    EXPECT_EQ(countLines(log, pid, "end..."), 1) << log;
+    EXPECT_EQ(countLines(log, pid, "the program folder " + bin + " cannot be written"), 1) << log;
+    EXPECT_FALSE(fs::exists(bin + "kivodiagnose-cli.qc.log"));
+}
