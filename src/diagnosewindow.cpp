@@ -654,9 +654,6 @@ void DiagnoseWindow::on_hungButton_clicked()
         kivo::ui::MessageBoxes::warning(this, tr("warning"), tr("Please select a Kivo."));
         return;
     }
-    m_runningTaskCount += 2;
-    kivo::connectWorker(this, &m_worker9);
-    kivo::connectWorker(this, &m_worker10);
     if (snapshot)
         requestUserIds(kivo::clients::runningClientIds(snapshot));
     const std::uint32_t limit = kivo::collect::runTimeLimitMs(m_ui.runtimeComboBox->currentIndex());
@@ -676,8 +673,9 @@ void DiagnoseWindow::on_hungButton_clicked()
     begeinTask(kivo::ui::GroupHung);
     m_ui.hungButton->setText(tr("break"));
     setHungControlsEnabled(false);
-    kivo::runOnThread(&m_worker9, &m_thread10, &Object::hungProcess_timeOut);
-    kivo::runOnThread(&m_worker10, &m_thread11, &Object::hungProcess_cpuHigh);
+    // Their rows have no controls of their own: the hung row's stay as set above.
+    launchGroup(groupOf(m_worker9));
+    launchGroup(groupOf(m_worker10));
 }
 
 void DiagnoseWindow::on_hungCatchDmpButton_clicked()

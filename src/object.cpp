@@ -1,6 +1,7 @@
 #include "object.h"
 
 #include <QFile>
+#include <QMetaMethod>
 
 #include "collect/crash.h"
 #include "collect/logs.h"
@@ -168,6 +169,17 @@ void Object::bigFileScan()
     emit sig(kivo::diag::bigFileReport(m_handler.bigFileScan()));
 }
 
+QList<kivo::collect::ManifestStep> Object::manifestSteps() const
+{
+    QList<kivo::collect::ManifestStep> steps;
+    for (int step = 0; step < kivo::onekey::kStepCount; ++step) {
+        const kivo::onekey::StepRecord& r = m_stepRecords[static_cast<std::size_t>(step)];
+        steps.append({step, QString::fromLatin1(kivo::onekey::stepName(step)),
+                      QString::fromLatin1(kivo::onekey::resultName(r.result)), r.durationMs, r.firstLine});
+    }
+    return steps;
+}
+
 kivo::collect::PackageRun Object::_packageAll(const QString& text)
 {
     kivo::collect::ManifestInfo info;
@@ -179,12 +191,7 @@ kivo::collect::PackageRun Object::_packageAll(const QString& text)
                     {QStringLiteral("cpu"), pc.cpu},
                     {QStringLiteral("display"), pc.displayAdapter},
                     {QStringLiteral("memoryGb"), QString::number(pc.memoryGb, 'f', 1)}};
-    for (int step = 0; step < kivo::onekey::kStepCount; ++step) {
-        const kivo::onekey::StepRecord& r = m_stepRecords[static_cast<std::size_t>(step)];
-        info.steps.append({step, QString::fromLatin1(kivo::onekey::stepName(step)),
-                           QString::fromLatin1(kivo::onekey::resultName(r.result)), r.durationMs,
-                           r.firstLine});
-    }
+    info.steps = manifestSteps();
     m_handler.setManifestInfo(info);
     kivo::collect::PackageRun run = m_handler.packageAll(text);
     m_handler.clearScreenshotList();
@@ -204,8 +211,13 @@ void Object::_doCheckMd5()
 {
     // Each check starts with the flag set, so a later report never repeats an earlier failure.
     m_handler.m_isFolderOk = true;
-    m_handler.integrity().setProgress(
-        [this](qsizetype done, qsizetype total, qint64 bytes) { emit sigMd5Progress(done, total, bytes); });
+    // Counting costs a look at each file's size: only when someone listens (the command line).
+    if (isSignalConnected(QMetaMethod::fromSignal(&Object::sigMd5Progress)))
+        m_handler.integrity().setProgress([this](qsizetype done, qsizetype total, qint64 bytes) {
+            emit sigMd5Progress(done, total, bytes);
+        });
+    else
+        m_handler.integrity().setProgress({});
     if (!m_handler.checkMd5(m_md5Folder, [] { return kivo::taskInterrupted(); }))
         m_handler.m_isFolderOk = false;
     m_isFileIncomplete = m_handler.integrity().isIncomplete();

@@ -63,6 +63,8 @@ public:
     // before the step's sigFinish(). A stop request ends the sequence after the current step.
     std::array<bool, kivo::onekey::kStepCount> m_isRunStep{};
     std::array<kivo::onekey::StepRecord, kivo::onekey::kStepCount> m_stepRecords{};
+    // The records as a package's manifest lists them.
+    QList<kivo::collect::ManifestStep> manifestSteps() const;
     std::atomic<bool> m_isStopSequence{false};
     // What the last check found (each check routine sets it before its finish signal).
     std::atomic<kivo::onekey::StepResult> m_lastResult{kivo::onekey::StepResult::NotRun};

@@ -255,16 +255,7 @@ void CliRunner::packagingEnded()
         doc["package"] = package.toStdString();
         doc["sha256"] = sha256.toStdString();
         doc["exitCode"] = code;
-        json steps = json::array();
-        for (int step = 0; step < onekey::kStepCount; ++step) {
-            const onekey::StepRecord& r = m_worker.m_stepRecords[static_cast<std::size_t>(step)];
-            steps.push_back({{"index", step},
-                             {"name", onekey::stepName(step)},
-                             {"result", onekey::resultName(r.result)},
-                             {"durationMs", r.durationMs},
-                             {"firstLine", r.firstLine.toStdString()}});
-        }
-        doc["steps"] = steps;
+        doc["steps"] = kivo::collect::stepsJson(m_worker.manifestSteps());
         m_streams.out(QString::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace)));
     } else if (!package.isEmpty()) {
         m_streams.out(package);

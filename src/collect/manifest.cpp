@@ -3,6 +3,7 @@
 #include "collect/zip.h"
 #include "platform/log/qclog.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -10,44 +11,12 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-
-#include <memory>
 
 namespace kivo::collect {
 
 namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
-
-// Incremental SHA-256 through OpenSSL's EVP interface.
-class Sha256
-{
-public:
-    Sha256() : m_ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
-    {
-        m_ok = m_ctx && EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) == 1;
-    }
-    void add(const char* data, std::size_t size)
-    {
-        if (m_ok && size > 0)
-            m_ok = EVP_DigestUpdate(m_ctx.get(), data, size) == 1;
-    }
-    // Lower-case hexadecimal; empty when hashing failed.
-    QString hex()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!m_ok || EVP_DigestFinal_ex(m_ctx.get(), digest, &length) != 1)
-            return {};
-        return QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char*>(digest), static_cast<int>(length)).toHex());
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_ctx;
-    bool m_ok = false;
-};
 
 std::string utf8(const QString& text)
 {
@@ -61,24 +30,15 @@ QString sha256OfFile(const QString& path)
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {};
-    Sha256 hash;
-    QByteArray buffer(static_cast<qsizetype>(kChunk), Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = file.read(buffer.data(), kChunk);
-        if (got < 0)
-            return {};
-        if (got == 0)
-            break;
-        hash.add(buffer.constData(), static_cast<std::size_t>(got));
-    }
-    return hash.hex();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QString sha256OfBytes(const QByteArray& bytes)
 {
-    Sha256 hash;
-    hash.add(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    return hash.hex();
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 bool readArchiveEntries(const QString& archive, QList<ManifestEntry>& entries)
@@ -97,11 +57,11 @@ bool readArchiveEntries(const QString& archive, QList<ManifestEntry>& entries)
             ok = false;
             break;
         }
-        Sha256 hash;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
         qint64 size = 0;
         int got = 0;
         while ((got = unzReadCurrentFile(uf, buffer.data(), static_cast<unsigned>(kChunk))) > 0) {
-            hash.add(buffer.constData(), static_cast<std::size_t>(got));
+            hash.addData(QByteArrayView(buffer.constData(), got));
             size += got;
         }
         // Closing checks the entry's CRC once all its data was read.
@@ -113,14 +73,29 @@ bool readArchiveEntries(const QString& archive, QList<ManifestEntry>& entries)
         // Names are stored in the 8-bit code page, which is UTF-8 here.
         entry.name = QString::fromUtf8(name);
         entry.size = size;
-        entry.sha256 = hash.hex();
-        ok = !entry.sha256.isEmpty();
+        entry.sha256 = QString::fromLatin1(hash.result().toHex());
         entries.append(entry);
     }
     unzClose(uf);
     if (!ok)
         entries.clear();
     return ok;
+}
+
+nlohmann::ordered_json stepsJson(const QList<ManifestStep>& steps)
+{
+    using json = nlohmann::ordered_json;
+    json list = json::array();
+    for (const ManifestStep& s : steps) {
+        json step = json::object();
+        step["index"] = s.index;
+        step["name"] = utf8(s.name);
+        step["result"] = utf8(s.result);
+        step["durationMs"] = s.durationMs;
+        step["firstLine"] = utf8(s.firstLine);
+        list.push_back(step);
+    }
+    return list;
 }
 
 QByteArray manifestJson(const ManifestInfo& info, const QList<ManifestEntry>& entries)
@@ -134,17 +109,7 @@ QByteArray manifestJson(const ManifestInfo& info, const QList<ManifestEntry>& en
         machine[utf8(fact.first)] = utf8(fact.second);
     doc["machine"] = machine;
     doc["localTime"] = utf8(info.localTime.toString(Qt::ISODate));
-    json steps = json::array();
-    for (const ManifestStep& s : info.steps) {
-        json step = json::object();
-        step["index"] = s.index;
-        step["name"] = utf8(s.name);
-        step["result"] = utf8(s.result);
-        step["durationMs"] = s.durationMs;
-        step["firstLine"] = utf8(s.firstLine);
-        steps.push_back(step);
-    }
-    doc["steps"] = steps;
+    doc["steps"] = stepsJson(info.steps);
     json list = json::array();
     for (const ManifestEntry& e : entries) {
         json entry = json::object();

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace kivo::collect {
 
 inline constexpr char kManifestName[] = "manifest.json";
@@ -48,6 +50,9 @@ QString sha256OfBytes(const QByteArray& bytes);
 // manifest describes what was packed rather than what lay on disk. False when the archive cannot
 // be read or an entry's data fails its CRC.
 bool readArchiveEntries(const QString& archive, QList<ManifestEntry>& entries);
+
+// The steps as the manifest lists them; the command line's JSON summary lists them the same way.
+nlohmann::ordered_json stepsJson(const QList<ManifestStep>& steps);
 
 // The manifest text (UTF-8 JSON, members in a fixed order).
 QByteArray manifestJson(const ManifestInfo& info, const QList<ManifestEntry>& entries);

@@ -1,5 +1,6 @@
 #include "widgets/diagnoselayout.h"
 
+#include "core/onekey.h"
 #include "widgets/showlabel.h"
 
 #include <QButtonGroup>
@@ -88,11 +89,10 @@ QList<QString> runtimeChoices()
 
 void buildDiagnoseLayout(QWidget* tab, DiagnoseControls& c)
 {
-    const char* titles[] = {"System info", "Integrity check", "Connect check",       "Download check",
-                            "LogCollect",  "CrashCollect",    "Default browser",     "Default host",
-                            "Hung detect", "BigFileScan",     "zip screenshot photo"};
-    for (const char* t : titles)
-        c.titles << new QLabel(QObject::tr(t));
+    // The one-key steps' titles, then the screenshot row's, which is no step.
+    for (int step = 0; step < kivo::onekey::kStepCount; ++step)
+        c.titles << new QLabel(QObject::tr(kivo::onekey::stepTitle(step)));
+    c.titles << new QLabel(QObject::tr("zip screenshot photo"));
 
     // 0 System info
     c.getUserPcInfoButton = button("getUserPcInfoButton", QObject::tr("Get"));

@@ -6,14 +6,13 @@
 #include "platform/machine/registry.h"
 #include "platform/machine/winpath.h"
 #include "platform/os/process.h"
-#include "zozurired/text.h"
 
 namespace kivo::client {
 
 std::string installDir()
 {
     std::string dir = registry::readString(kRegistryKey, kInstallDirValue).value_or("");
-    if (ZoZurired::text::toWideString(dir).size() > kInstallDirMaxChars)
+    if (text::utf8Length(dir) > kInstallDirMaxChars)
         return {};
     return dir;
 }

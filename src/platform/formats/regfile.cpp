@@ -229,11 +229,6 @@ const RegFile::Section* RegFile::findSection(const std::string& key, std::size_t
     return nullptr;
 }
 
-bool RegFile::hasKey(const std::string& key) const
-{
-    return findSection(key, nullptr) != nullptr;
-}
-
 RegFile::Lookup RegFile::lookup(const std::string& key, const std::string& name) const
 {
     std::size_t section = 0;

@@ -48,7 +48,6 @@ public:
     // of that name is of another type, or does not parse, has NoValue.
     Lookup lookup(const std::string& key, const std::string& name) const;
     std::optional<std::string> value(const std::string& key, const std::string& name) const;
-    bool hasKey(const std::string& key) const;
     void setValue(const std::string& key, const std::string& name, const std::string& data);
 
     static std::string unescape(const std::string& quoted, bool* ok); // body of "..."

@@ -155,11 +155,6 @@ std::string programDataDir()
     return current().dataDir;
 }
 
-std::string diagnosticLogPath()
-{
-    return current().logPath();
-}
-
 LocalConfigDirs localConfigDirs()
 {
     const Layout l = current();

@@ -10,8 +10,9 @@
 //                       then $XDG_CACHE_HOME/kivodiagnose/localconfig/, where downloads are kept
 //   iplist.txt          the program's own, else $XDG_CONFIG_HOME/kivodiagnose/iplist.txt, else the
 //                       package's shipped default
-// Every reader asks here, so a place is decided once for the whole program. Folder paths end in
-// "/"; an empty path means the place is unknown.
+// Every reader asks here, so the rule lives in one place; each asks anew, except the diagnostic
+// log, which is placed once at start. Folder paths end in "/"; an empty path means the place is
+// unknown.
 #include <string>
 #include <vector>
 
@@ -49,7 +50,6 @@ void setProgramDirForTests(const std::string& dir);
 // Shorthands over current().
 std::string programDir();
 std::string programDataDir();
-std::string diagnosticLogPath();
 struct LocalConfigDirs
 {
     std::vector<std::string> read; // looked in, in order

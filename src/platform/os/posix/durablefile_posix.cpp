@@ -1,6 +1,7 @@
 #include "platform/base/text.h"
 #include "platform/os/fileops.h"
 #include "platform/os/os.h"
+#include "platform/os/posix/procfs.h"
 
 #include <atomic>
 #include <cerrno>
@@ -83,21 +84,16 @@ bool parseId(const char* begin, const char* end, long long& out)
 
 bool processRuns(long long pid)
 {
-    if (pid <= 0)
+    if (pid <= 0 || pid > INT_MAX)
         return false;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
         return false;
-    // An ended process its parent has not reaped yet is still listed, as a zombie.
-    char statPath[64];
-    std::snprintf(statPath, sizeof statPath, "/proc/%lld/stat", pid);
-    FILE* f = std::fopen(statPath, "re");
-    if (!f)
+    // An ended process its parent has not reaped yet is still listed, as a zombie; a record that
+    // cannot be read leaves the process counted as running.
+    procfs::Stat st;
+    if (!procfs::readStat(static_cast<int>(pid), st))
         return true;
-    char buf[512] = {};
-    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    const char* close = std::strrchr(buf, ')');
-    return !(n > 0 && close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+    return st.state != 'Z' && st.state != 'X' && st.state != 'x';
 }
 
 long long nanos(const struct timespec& ts)
