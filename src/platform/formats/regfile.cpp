@@ -229,18 +229,23 @@ const RegFile::Section* RegFile::findSection(const std::string& key, std::size_t
     return nullptr;
 }
 
+std::pair<std::vector<RegFile::ValueRef>::const_iterator, std::vector<RegFile::ValueRef>::const_iterator>
+RegFile::valuesHashedAs(std::size_t section, const std::string& normalisedName) const
+{
+    const auto less = [](const ValueRef& a, const ValueRef& b) {
+        return std::tie(a.section, a.nameHash) < std::tie(b.section, b.nameHash);
+    };
+    const ValueRef probe{static_cast<std::uint32_t>(section), hashOf(normalisedName), 0};
+    return std::equal_range(m_values.begin(), m_values.end(), probe, less);
+}
+
 RegFile::Lookup RegFile::lookup(const std::string& key, const std::string& name) const
 {
     std::size_t section = 0;
     if (!findSection(key, &section))
         return Lookup{Status::NoKey, {}};
     const std::string want = normaliseName(name);
-    const std::uint64_t hash = hashOf(want);
-    const auto less = [](const ValueRef& a, const ValueRef& b) {
-        return std::tie(a.section, a.nameHash) < std::tie(b.section, b.nameHash);
-    };
-    const ValueRef probe{static_cast<std::uint32_t>(section), hash, 0};
-    const auto [first, last] = std::equal_range(m_values.begin(), m_values.end(), probe, less);
+    const auto [first, last] = valuesHashedAs(section, want);
     // The last definition wins, as when the file is imported.
     for (auto it = last; it != first;) {
         --it;
@@ -337,14 +342,12 @@ void RegFile::setValue(const std::string& key, const std::string& name, const st
 
     // Every earlier definition of the name: the first takes the new content, the others go.
     std::vector<std::uint32_t> lines;
-    for (const ValueRef& v : m_values) {
-        if (v.section != sectionIndex)
-            continue;
-        std::optional<ParsedValue> parsed = parseValueLine(contentOf(m_text, lineAt(m_text, v.line)));
+    const auto [first, last] = valuesHashedAs(sectionIndex, want);
+    for (auto it = first; it != last; ++it) {
+        std::optional<ParsedValue> parsed = parseValueLine(contentOf(m_text, lineAt(m_text, it->line)));
         if (parsed && parsed->name == want)
-            lines.push_back(v.line);
+            lines.push_back(it->line);
     }
-    std::sort(lines.begin(), lines.end());
     if (!lines.empty()) {
         for (std::size_t i = lines.size(); i-- > 1;) {
             const Line line = lineAt(m_text, lines[i]);

@@ -74,6 +74,10 @@ private:
 
     void index();
     const Section* findSection(const std::string& normalisedKey, std::size_t* at) const;
+    // The value lines of a section whose name hashes as `normalisedName`'s, in file order; a caller
+    // compares the parsed name, since hashes may collide.
+    std::pair<std::vector<ValueRef>::const_iterator, std::vector<ValueRef>::const_iterator>
+    valuesHashedAs(std::size_t section, const std::string& normalisedName) const;
     std::string lineEnding() const;
     bool hasEditorHeader() const;
     bool endsInBlankLine() const;
