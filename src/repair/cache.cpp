@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -85,15 +86,19 @@ bool mergeInto(const fs::path& from, const fs::path& to)
     return all;
 }
 
-// Flushes the folders from `folder` up to `top`: new names in them, and folders made for them.
-void syncFoldersUpTo(fs::path folder, const fs::path& top)
+// Flushes every changed folder and those above it up to `top`, each once and the deeper first:
+// new names in them, and folders made for them.
+void syncFoldersUpTo(const std::vector<fs::path>& changed, const fs::path& top)
 {
-    for (;;) {
-        syncFolder(folder.string());
-        if (folder == top || !folder.has_parent_path() || folder.parent_path() == folder)
-            return;
-        folder = folder.parent_path();
+    std::set<fs::path> folders;
+    for (fs::path folder : changed) {
+        // A folder already listed has its parents listed too.
+        while (folders.insert(folder).second && folder != top && folder.has_parent_path() &&
+               folder.parent_path() != folder)
+            folder = folder.parent_path();
     }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        syncFolder(it->string());
 }
 
 QString failureText(const std::error_code& ec)
@@ -316,8 +321,7 @@ bool CacheManager::restoreStaged(RestoreType type)
             swapped = swapped && !e2;
         }
     }
-    for (const fs::path& folder : changed)
-        syncFoldersUpTo(folder, data);
+    syncFoldersUpTo(changed, data);
     syncFolder(makerDir()); // the old entries went aside there
     sweepTrash();
     return copied && swapped;
