@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -55,11 +57,38 @@ bool linkOrCopy(const std::string& from, const std::string& to)
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
 }
 
+namespace {
+
+// The start time (field 22 of /proc/<pid>/stat) of a process, zombies included; 0 when none.
+unsigned long long startTimeOf(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+        if (n == 22)
+            return text::parseDecimal(field).value_or(0);
+    }
+    return 0;
+}
+
+} // namespace
+
 void outliveStarter(int starter, int stayMs)
 {
     if (starter > 0) {
+        const unsigned long long started = startTimeOf(starter);
         if (auto handle = proc::ProcessHandle::open(starter))
             handle->wait(60000);
+        // The caller looks for us right after it has collected the starter's exit status, so the
+        // stay counts from then: how slowly the caller woke up does not eat into it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (started != 0 && startTimeOf(starter) == started && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(stayMs));
 }

@@ -21,9 +21,10 @@ private:
 // Asks to be killed when the parent ends; false when the parent is already gone.
 bool setParentDeathSignal(int expectedParent);
 // A worker that carries on for the process that started it (an installer's or launcher's second
-// process): waits for that process to end (at most a minute), then `stayMs` more, so a caller
-// that waits for the first and then looks for a namesake finds it however slowly the first ended
-// (an instrumented build can take seconds to exit). `starter` is 0 when unknown.
+// process): waits for that process to end and be collected by its parent (at most a minute), then
+// `stayMs` more, so a caller that waits for the first and then looks for a namesake finds it
+// however slowly the first ended (an instrumented build can take seconds to exit). `starter` is 0
+// when unknown.
 void outliveStarter(int starter, int stayMs);
 // The process id after "--starter" in `args`, or 0.
 int starterOf(const std::vector<std::string>& args);

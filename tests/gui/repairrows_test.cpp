@@ -13,6 +13,7 @@
 #include "repairwindow.h"
 #include "support/makerserver.h"
 #include "support/manualclock.h"
+#include "support/qtprint.h"
 #include "support/scopedenv.h"
 #include "unit/pe_testutil.h"
 #include "widgets/messagebox.h"
@@ -191,7 +192,9 @@ TEST_F(RepairRows, OneKeyProgressForOneToFiveItems)
             expected << "ProcessingBrowser"
                      << "Restore Browser succeed";
         ASSERT_TRUE(QTest::qWaitFor([&] { return texts().size() >= expected.size(); }, kWaitMs));
-        EXPECT_EQ(texts(), expected);
+        EXPECT_EQ(texts(), expected) << "launcher:\n"
+                                     << simLog("update_launcher.log") << "Flash installer:\n"
+                                     << simLog("flash_setup.log");
         for (QWidget* w : std::initializer_list<QWidget*>{ui().onekeyButton, ui().updateButton,
                                                           ui().processButton, ui().updateKivoBox})
             EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -87,6 +89,26 @@ unsigned long long signalMask(int pid, const std::string& field)
     return ~0ull;
 }
 
+// True once the process waits in its sleep: the loader and the locale set-up, which open files for
+// a moment, are behind it. Where the kernel does not show the system call, a sleeping state is
+// the closest sign.
+bool inItsSleep(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    if (in >> call) {
+#ifdef SYS_nanosleep
+        if (call == SYS_nanosleep)
+            return true;
+#endif
+        return call == SYS_clock_nanosleep;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
 // Asks until `done` holds or ten seconds pass.
 template <typename F> bool eventually(F done)
 {
@@ -132,10 +154,10 @@ TEST(Spawn, ChildrenGetOnlyWhatTheyAreGiven)
 
     const std::string self = "/proc/self/fd/";
     const std::string theirs = "/proc/" + std::to_string(child->pid()) + "/fd/";
-    // The loader may hold a library open for a moment after the start; a descriptor of ours
-    // would stay.
+    // The loader holds a library open for a moment after the start; a descriptor of ours would
+    // still be there once the program sleeps.
     const std::set<int> expected{0, 1, 2, 3, 4};
-    EXPECT_TRUE(eventually([&] { return openDescriptors(child->pid()) == expected; }));
+    EXPECT_TRUE(eventually([&] { return inItsSleep(child->pid()); }));
     EXPECT_EQ(openDescriptors(child->pid()), expected);
     EXPECT_EQ(fdTarget(theirs, 3), fdTarget(self, second));
     EXPECT_EQ(fdTarget(theirs, 4), fdTarget(self, first));
