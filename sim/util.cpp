@@ -4,6 +4,7 @@
 #include "platform/base/text.h"
 #include "platform/machine/machine.h"
 #include "platform/os/os.h"
+#include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -59,21 +58,11 @@ bool linkOrCopy(const std::string& from, const std::string& to)
 
 namespace {
 
-// The start time (field 22 of /proc/<pid>/stat) of a process, zombies included; 0 when none.
+// The start time of a process, zombies included (they wait for their parent); 0 when none.
 unsigned long long startTimeOf(int pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    for (int n = 3; n <= 22 && fields >> field; ++n) {
-        if (n == 22)
-            return text::parseDecimal(field).value_or(0);
-    }
-    return 0;
+    procfs::Stat st;
+    return procfs::readStat(pid, st) ? st.startTime : 0;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
 #include "platform/os/run.h"
 #include "support/manualclock.h"
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <set>
 #include <string>
 #include <sys/syscall.h>
@@ -103,10 +103,8 @@ bool inItsSleep(int pid)
 #endif
         return call == SYS_clock_nanosleep;
     }
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+    kivo::procfs::Stat st;
+    return kivo::procfs::readStat(pid, st) && st.state == 'S';
 }
 
 // Asks until `done` holds or ten seconds pass.
