@@ -30,6 +30,12 @@ public:
         m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         ::setenv(name.c_str(), value.c_str(), 1);
     }
+    void unset(const std::string& name)
+    {
+        const char* old = std::getenv(name.c_str());
+        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::unsetenv(name.c_str());
+    }
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
