@@ -30,11 +30,9 @@ int updateWorker(int starter)
         log.line("no installation folder");
         return 1;
     }
-    auto t = os::localTimeNow();
-    std::string dll = "MZ kivoversion " + std::string(kClientVersion) + " fetched " + std::to_string(t.year) +
-                      "-" + std::to_string(t.month) + "-" + std::to_string(t.day) + " " +
-                      std::to_string(t.hour) + ":" + std::to_string(t.minute) + ":" +
-                      std::to_string(t.second) + "\n";
+    // The release the launcher fetches is the installed one: the same file as the installation's,
+    // so the integrity configuration still matches it afterwards.
+    const std::string dll = versionDllContent();
     // KIVO_SIM_LAUNCHER_WRITE=none: the launcher finds nothing newer and writes nothing.
     const bool write = os::getEnv("KIVO_SIM_LAUNCHER_WRITE") != "none";
     bool ok = !write || fsutil::writeFileAtomically(dir + "kivoversion.dll", dll);

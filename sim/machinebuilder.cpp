@@ -97,7 +97,7 @@ void layOutInstallation(const std::string& installDir)
     for (int i = 0; i < 10; ++i)
         writeText(installDir + "lang/2052/strings_" + std::to_string(i) + ".xml",
                   "<strings id=\"" + std::to_string(i) + "\"/>\n");
-    writeText(installDir + "kivoversion.dll", std::string("MZ kivoversion ") + kClientVersion + "\n");
+    writeText(installDir + "kivoversion.dll", versionDllContent());
     writeText(installDir + "updateverify.xml", "<verify/>\n");
     writeText(installDir + "ReleaseNotes.txt", "Kivo " + std::string(kClientVersion) + "\n");
     const std::string launcherXml =

@@ -11,6 +11,11 @@ constexpr const char* kMainWindowClass = client::kMainWindowClass;
 constexpr const char* kUserInfoMessage = client::kUserInfoMessage;
 constexpr unsigned kCloseMessage = 0x8259;
 constexpr const char* kClientVersion = "2.3.1.4567";
+// The release's kivoversion.dll, as installed and as the launcher fetches it again.
+inline std::string versionDllContent()
+{
+    return std::string("MZ kivoversion ") + kClientVersion + "\n";
+}
 
 using Args = std::vector<std::string>; // without the program name
 

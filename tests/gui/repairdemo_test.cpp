@@ -140,6 +140,8 @@ TEST_F(RepairDemo, UpdateAsksWhileTheClientRunsAndForcedShutDownLetsItFinish)
     ASSERT_TRUE(QTest::qWaitFor([] { return kivo::client::isClientRunning(); }, kWaitMs));
     const kivo::ui::RepairControls& ui = main->repairWindow()->controls();
     ASSERT_TRUE(ui.updateKivoBox->isChecked()); // as the tab starts
+    // The integrity configuration was made from the installation as built.
+    const std::string versionDll = kivo::test::readFile(installDir + "kivoversion.dll");
     using Answer = MessageBoxes::Answer;
 
     MessageBoxes::setNextAnswers({Answer::click("cancleButton")});
@@ -156,7 +158,12 @@ TEST_F(RepairDemo, UpdateAsksWhileTheClientRunsAndForcedShutDownLetsItFinish)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !main->repairWindow()->isSingleRunning(); }, kWaitMs));
     EXPECT_EQ(ui.progressBar->value(), 100);
     EXPECT_TRUE(ui.updateButton->isEnabled());
-    EXPECT_EQ(kivo::test::readFile(installDir + "kivoversion.dll").rfind("MZ kivoversion", 0), 0u);
+    // The launcher wrote the release it fetched, which is the installed one: the same bytes, so the
+    // integrity check finds nothing new after the update.
+    EXPECT_NE(kivo::test::readFile(machine.appData() + "velmor/kivo/log/update_launcher.log")
+                  .find("wrote a fresh kivoversion.dll"),
+              std::string::npos);
+    EXPECT_EQ(kivo::test::readFile(installDir + "kivoversion.dll"), versionDll);
 
     const QString asked =
         QCoreApplication::translate("RunningDialog", "Please shut down your program and try again!");
