@@ -550,6 +550,90 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <source>scan files number:</source>
         <translation>扫描文件数：</translation>
     </message>
+    <message>
+        <source>Checked again: the installation's files could not be checked</source>
+        <translation>再次检查：无法检查安装文件</translation>
+    </message>
+    <message>
+        <source>Checked again: all files of the installation are right</source>
+        <translation>再次检查：安装文件全部正确</translation>
+    </message>
+    <message>
+        <source>Checked again: files of the installation are missing or differ</source>
+        <translation>再次检查：安装文件有缺失或不一致</translation>
+    </message>
+    <message>
+        <source>quartz.dll is missing, and the system folder could not be found</source>
+        <translation>quartz.dll 缺失，且找不到系统文件夹</translation>
+    </message>
+    <message>
+        <source>quartz.dll is missing, and the Windows version could not be read</source>
+        <translation>quartz.dll 缺失，且无法读取 Windows 版本</translation>
+    </message>
+    <message>
+        <source>quartz.dll is missing, and this program carries no copy for Windows build %1</source>
+        <translation>quartz.dll 缺失，且本程序没有适用于 Windows 版本 %1 的副本</translation>
+    </message>
+    <message>
+        <source>quartz.dll could not be copied to %1</source>
+        <translation>无法将 quartz.dll 复制到 %1</translation>
+    </message>
+    <message>
+        <source>quartz.dll could not be registered: regsvr32 ended with code %1</source>
+        <translation>无法注册 quartz.dll：regsvr32 返回代码 %1</translation>
+    </message>
+    <message>
+        <source>The browser setting could not be written</source>
+        <translation>无法写入浏览器设置</translation>
+    </message>
+    <message>
+        <source>Internet Explorer, which the browser setting now names, is not installed</source>
+        <translation>浏览器设置所指向的 Internet Explorer 未安装</translation>
+    </message>
+    <message>
+        <source>Checked again: your browser is ok</source>
+        <translation>再次检查：你的浏览器没问题</translation>
+    </message>
+    <message>
+        <source>Checked again: your browser still has an error</source>
+        <translation>再次检查：你的浏览器仍存在问题</translation>
+    </message>
+    <message>
+        <source>The hosts file could not be read</source>
+        <translation>无法读取 hosts 文件</translation>
+    </message>
+    <message>
+        <source>The hosts file could not be written</source>
+        <translation>无法写入 hosts 文件</translation>
+    </message>
+    <message>
+        <source>Checked again: your hosts is OK</source>
+        <translation>再次检查：你的HOST没问题</translation>
+    </message>
+    <message>
+        <source>Checked again: your hosts is still not default setting</source>
+        <translation>再次检查：你的HOST仍有异常</translation>
+    </message>
+    <message>
+        <source>No embedded browser process was found</source>
+        <translation>没有找到内嵌浏览器进程</translation>
+    </message>
+    <message>
+        <source>Ended embedded browser processes: %1</source>
+        <translation>已结束内嵌浏览器进程：%1</translation>
+    </message>
+    <message>
+        <source>Checked again: your Kivo is still hung</source>
+        <translation>再次检查：你的Kivo仍然卡死</translation>
+    </message>
+    <message>
+        <source>Checked again: your Kivo isn't hung</source>
+        <translation>再次检查：你的Kivo没有卡死</translation>
+    </message>
+    <message>
+        <source>Checked again: your Kivo is not running</source>
+        <translation>再次检查：你的Kivo没有运行</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -967,6 +1051,10 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
     <message>
         <source>smiles</source>
         <translation>还原表情</translation>
+    </message>
+    <message>
+        <source>An earlier backup exists and was kept; nothing was backed up this time</source>
+        <translation>已有的备份已保留，本次未备份</translation>
     </message>
 </context>
 <context>

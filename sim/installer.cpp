@@ -138,6 +138,11 @@ int runInstaller(const std::string& name, const Args& args)
     log.line("setup ran: " + name);
     std::this_thread::sleep_for(std::chrono::milliseconds(stayMs()));
     log.line("setup done");
+    // KIVO_SIM_SETUP_EXIT: the code setup ends with (1603 is a failed install; a process's exit
+    // status keeps its low eight bits here).
+    const std::string code = os::getEnv("KIVO_SIM_SETUP_EXIT");
+    if (!code.empty() && code.size() < 6 && code.find_first_not_of("0123456789") == std::string::npos)
+        return std::stoi(code);
     return 0;
 }
 

@@ -156,7 +156,10 @@ kivo::repair::CacheManager ClickHandler::cacheManager() const
 
 bool ClickHandler::backup(kivo::repair::CachePrompts* prompts)
 {
-    return cacheManager().backup(m_isOneKey ? nullptr : prompts);
+    kivo::repair::CacheManager manager = cacheManager();
+    const bool ok = manager.backup(m_isOneKey ? nullptr : prompts);
+    m_backupKeptEarlier = manager.keptEarlierBackup();
+    return ok;
 }
 
 bool ClickHandler::restore(int type, kivo::repair::CachePrompts* prompts)

@@ -114,6 +114,8 @@ public:
     bool cleanBackup(kivo::repair::CachePrompts* prompts);
     // Where the last restore "all" kept the files it could not bring back; empty when none.
     const QString& restoreKeptFolder() const { return m_restoreKeptFolder; }
+    // The last backup found an earlier backup in one-key mode and kept it, backing nothing up.
+    bool backupKeptEarlier() const { return m_backupKeptEarlier; }
 
 private:
     kivo::repair::CacheManager cacheManager() const;
@@ -141,4 +143,5 @@ private:
     kivo::collect::DumpCapture m_dumps;
 
     QString m_restoreKeptFolder;
+    bool m_backupKeptEarlier = false;
 };

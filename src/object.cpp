@@ -571,6 +571,7 @@ void Object::updateProgram()
     if (m_isUpdateKivo) {
         updateKivo();
         emit sig(m_updater.kivoUpdateFinished() ? tr("Update Kivo Finish") : tr("Update Kivo not Finish"));
+        emit sig(integrityVerdict());
         m_isKivoUpdated = true;
         finish();
     }
@@ -590,18 +591,58 @@ void Object::updateProgram()
     finish();
 }
 
+QString Object::integrityVerdict()
+{
+    m_md5Folder = QString::fromStdString(kivo::client::installDirPath());
+    _doCheckMd5();
+    bool allRight = false;
+    kivo::diag::integrityReport(m_handler.integrity(), m_handler.m_isFolderOk, {}, &allRight);
+    if (!m_handler.m_isFolderOk)
+        return tr("Checked again: the installation's files could not be checked");
+    return allRight ? tr("Checked again: all files of the installation are right")
+                    : tr("Checked again: files of the installation are missing or differ");
+}
+
 bool Object::restoreChannel()
 {
     return kivo::repair::restoreChannel();
 }
 
+namespace {
+
+QString channelFailureText(const kivo::repair::ChannelFailure& why)
+{
+    using Kind = kivo::repair::ChannelFailure::Kind;
+    switch (why.kind) {
+    case Kind::None:
+        break;
+    case Kind::NoSystemFolder:
+        return Object::tr("quartz.dll is missing, and the system folder could not be found");
+    case Kind::NoVersion:
+        return Object::tr("quartz.dll is missing, and the Windows version could not be read");
+    case Kind::NoCopyForBuild:
+        return Object::tr("quartz.dll is missing, and this program carries no copy for Windows build %1")
+            .arg(why.detail);
+    case Kind::CopyFailed:
+        return Object::tr("quartz.dll could not be copied to %1").arg(why.detail);
+    case Kind::RegistrationFailed:
+        return Object::tr("quartz.dll could not be registered: regsvr32 ended with code %1").arg(why.detail);
+    }
+    return {};
+}
+
+} // namespace
+
 void Object::repireCrash()
 {
     if (!m_isRepairChannelCrash)
         return;
-    m_isCrashRepaired = restoreChannel();
+    kivo::repair::ChannelFailure why;
+    m_isCrashRepaired = kivo::repair::restoreChannel(&why);
     emit sig(m_isCrashRepaired ? tr("Enter channel crash is repired")
                                : tr("Enter channel crash is not repired"));
+    if (const QString reason = channelFailureText(why); !m_isCrashRepaired && !reason.isEmpty())
+        emit sig(reason);
     m_isCrashRepairDone = true;
     if (m_isOneKeyRun)
         emit sigFinish();
@@ -613,14 +654,22 @@ void Object::repireCrash()
 
 void Object::restoreBrowser()
 {
+    m_repairReason.clear();
     // A browser that already works needs nothing and counts as restored.
     if (_doBrowserCheck()) {
         m_isBrowserOk = true;
         return;
     }
-    m_isBrowserOk = kivo::repair::writeBrowserCommand();
-    if (!m_isBrowserOk)
+    if (!kivo::repair::writeBrowserCommand()) {
         QC_LOG("Restore browser: the http open command could not be written");
+        m_isBrowserOk = false;
+        m_repairReason = tr("The browser setting could not be written");
+        return;
+    }
+    // Written is not repaired: the same check as the Diagnose tab's decides.
+    m_isBrowserOk = _doBrowserCheck();
+    if (!m_isBrowserOk)
+        m_repairReason = tr("Internet Explorer, which the browser setting now names, is not installed");
 }
 
 void Object::repireBrowser()
@@ -629,6 +678,10 @@ void Object::repireBrowser()
         return;
     restoreBrowser();
     emit sig(m_isBrowserOk ? tr("Restore Browser succeed") : tr("Restore Browser failed"));
+    if (!m_isBrowserOk && !m_repairReason.isEmpty())
+        emit sig(m_repairReason);
+    emit sig(_doBrowserCheck() ? tr("Checked again: your browser is ok")
+                               : tr("Checked again: your browser still has an error"));
     m_isBrowserRepairDone = true;
     if (m_isOneKeyRun)
         emit sigFinish();
@@ -638,15 +691,18 @@ void Object::repireBrowser()
 
 bool Object::restoreHost()
 {
+    m_repairReason.clear();
     const std::string hosts = kivo::Machine::instance().hostsFile();
     switch (kivo::repair::restoreHostsFile(hosts)) {
     case kivo::repair::HostsRestore::Restored:
         return true;
     case kivo::repair::HostsRestore::Unreadable:
         QC_LOG("open host file failed");
+        m_repairReason = tr("The hosts file could not be read");
         return false;
     case kivo::repair::HostsRestore::WriteFailed:
         QC_LOG("write host file failed");
+        m_repairReason = tr("The hosts file could not be written");
         return false;
     }
     return false;
@@ -658,6 +714,10 @@ void Object::repireHost()
         return;
     m_isHostOk = restoreHost();
     emit sig(m_isHostOk ? tr("Restore Host succeed") : tr("Restore Host failed"));
+    if (!m_isHostOk && !m_repairReason.isEmpty())
+        emit sig(m_repairReason);
+    emit sig(_doHostCheck() ? tr("Checked again: your hosts is OK")
+                            : tr("Checked again: your hosts is still not default setting"));
     m_isHostRepairDone = true;
     if (m_isOneKeyRun)
         emit sigFinish();
@@ -671,8 +731,20 @@ void Object::repairHung()
     kivo::disableNotifyDll();
     if (!m_isKillKivoBrowser)
         return;
-    m_isHungRepaired = killKivoBrowser(m_hungTarget);
+    const std::string target = m_hungTarget.toStdString();
+    const std::vector<int> ended = kivo::repair::endKivoBrowsers(target);
+    // Repaired only when something was ended and the client answers again (or is gone).
+    const kivo::repair::HungRecheck verdict = kivo::repair::recheckHung(target);
+    m_isHungRepaired = !ended.empty() && verdict != kivo::repair::HungRecheck::StillHung;
     emit sig(m_isHungRepaired ? tr("KivoBrowser hung repired") : tr("KivoBrowser hung is not repired"));
+    QStringList pids;
+    for (int pid : ended)
+        pids << QString::number(pid);
+    emit sig(ended.empty() ? tr("No embedded browser process was found")
+                           : tr("Ended embedded browser processes: %1").arg(pids.join(QStringLiteral(", "))));
+    emit sig(verdict == kivo::repair::HungRecheck::StillHung ? tr("Checked again: your Kivo is still hung")
+             : verdict == kivo::repair::HungRecheck::Answers ? tr("Checked again: your Kivo isn't hung")
+                                                             : tr("Checked again: your Kivo is not running"));
     m_isHungRepairDone = true;
     if (m_isOneKeyRun)
         emit sigFinish();

@@ -86,6 +86,8 @@ public:
     std::atomic<bool> m_isHostRepairDone{false};
     std::atomic<bool> m_isHungRepairDone{false};
     std::atomic<bool> m_isBrowserStageDone{false};
+    // Why the last browser or hosts repair of this worker failed, where known; empty otherwise.
+    QString m_repairReason;
 
     // The file-system routines of the collection tasks, with their inputs, lists and last archives.
     ClickHandler m_handler;
@@ -205,6 +207,8 @@ private:
     void _doPingAllIp();
     // Downloads every item of m_downloadMap, one line each.
     void _doDownLoadFile();
+    // The line saying what the integrity check of the installation finds now, after an update.
+    QString integrityVerdict();
     // One step of the one-key run; returns its final text (empty when it has none).
     QString _doOneKeyStep(int step);
     std::atomic<bool>& oneKeyDoneFlag(int step);

@@ -173,6 +173,7 @@ void RepairWindow::doCacheProcess()
 {
     emitProcessing(m_ui.cacheBox->text());
     m_isCacheNotCancelled = true;
+    m_isCacheSucceeded = false;
     if (!m_handler.m_isOneKey && !waitForClientClosed()) {
         emit sig(tr("Cancled cache process"));
         m_isCacheNotCancelled = false;
@@ -183,23 +184,27 @@ void RepairWindow::doCacheProcess()
     CachePrompts prompts(this);
     auto confirmed = [&](const QString& action) {
         if (quiet)
-            return true;
+            return !m_isOneKeyCacheRefused; // asked once when the run started
         ConfirmDialog dialog(action, this);
         return MessageBoxes::exec(dialog) == 1;
     };
     QString line;
     if (m_ui.backupRadio->isChecked()) {
         QC_LOG("begin backup...");
-        if (!confirmed(tr("backup")))
+        if (!confirmed(tr("backup"))) {
             line = tr("Cancle");
-        else
-            line = m_handler.backup(&prompts) ? tr("Backup OK") : tr("Backup Failed");
+        } else {
+            m_isCacheSucceeded = m_handler.backup(&prompts);
+            line = m_isCacheSucceeded ? tr("Backup OK") : tr("Backup Failed");
+            if (m_handler.backupKeptEarlier())
+                line = tr("An earlier backup exists and was kept; nothing was backed up this time");
+        }
     } else if (m_ui.restoreRadio->isChecked()) {
         if (!confirmed(tr("restore"))) {
             line = tr("Cancle");
         } else {
-            line = m_handler.restore(m_ui.typeCombo->currentIndex(), &prompts) ? tr("Restore OK")
-                                                                               : tr("Restore Failed");
+            m_isCacheSucceeded = m_handler.restore(m_ui.typeCombo->currentIndex(), &prompts);
+            line = m_isCacheSucceeded ? tr("Restore OK") : tr("Restore Failed");
             if (!m_handler.restoreKeptFolder().isEmpty()) {
                 emit sig(line);
                 line = tr("Files that could not be restored are kept in:") + m_handler.restoreKeptFolder();
@@ -209,14 +214,33 @@ void RepairWindow::doCacheProcess()
         if (!confirmed(tr("cleanup")))
             line = tr("Cancle");
         else
-            line = m_handler.cleanup(&prompts) ? tr("Cleanup OK") : tr("Cleanup Failed");
+            line =
+                (m_isCacheSucceeded = m_handler.cleanup(&prompts)) ? tr("Cleanup OK") : tr("Cleanup Failed");
     } else if (m_ui.deleteBackupRadio->isChecked()) {
         if (!confirmed(tr("cleanbackup")))
             line = tr("Cancle");
         else
-            line = m_handler.cleanBackup(&prompts) ? tr("Cleanup OK") : tr("Cleanup Failed");
+            line = (m_isCacheSucceeded = m_handler.cleanBackup(&prompts)) ? tr("Cleanup OK")
+                                                                          : tr("Cleanup Failed");
     }
     emit sig(line);
+}
+
+bool RepairWindow::confirmOneKeyCacheStep()
+{
+    // "Select all" ticks the cache box without its warning, and a backup covers nothing in
+    // one-key mode; a delete or a restore over current files needs the user's word in this run.
+    QString action;
+    if (m_ui.restoreRadio->isChecked())
+        action = tr("restore");
+    else if (m_ui.deleteRadio->isChecked())
+        action = tr("cleanup");
+    else if (m_ui.deleteBackupRadio->isChecked())
+        action = tr("cleanbackup");
+    else
+        return true;
+    ConfirmDialog dialog(action, this);
+    return MessageBoxes::exec(dialog) == 1;
 }
 
 void RepairWindow::on_cacheToFolder_clicked()
@@ -340,6 +364,7 @@ void RepairWindow::on_onekeyRepair_clicked()
         emit sig(tr("Single run is doing, please wait for finish"));
         return;
     }
+    m_isOneKeyCacheRefused = m_ui.cacheBox->isChecked() && !confirmOneKeyCacheStep();
     m_progress = 0;
     m_onekeyWorker.m_isOneKeyRun = true;
     m_handler.m_isOneKey = true;
@@ -448,7 +473,8 @@ void RepairWindow::finishAllTask()
     const double step = 100.0 / m_totalCount;
     if (m_isCacheDone) {
         setCacheControlsEnabled(true);
-        m_progress += step;
+        if (m_isCacheSucceeded) // a failed or refused cache step earns no share
+            m_progress += step;
         m_isCacheDone = false;
     }
     creditUpdates(m_onekeyWorker, m_totalCount, true);

@@ -67,6 +67,9 @@ private:
     bool waitForClientClosed();
     // The cache process: the running-client loop, then the operation the radios choose.
     void doCacheProcess();
+    // One-key mode asks nothing inside the cache step, so a delete or a restore chosen there is
+    // confirmed once at the start of the run. True when nothing needs asking or the user agreed.
+    bool confirmOneKeyCacheStep();
     void startSingle(QCheckBox* itemBox, Object& worker, QThread& thread, void (Object::*slot)());
     void setCacheControlsEnabled(bool enabled);
     void setUpdateControlsEnabled(bool enabled);
@@ -84,6 +87,9 @@ private:
     double m_progress = 0;
     bool m_isCacheDone = false;
     bool m_isCacheNotCancelled = true;
+    bool m_isCacheSucceeded = false; // the last cache process did what was asked
+    // The one-key run's single question about a delete or a restore was answered "no".
+    bool m_isOneKeyCacheRefused = false;
     bool m_isOneKeyRunning = false;
     bool m_isSingleRunning = false;
     QString m_hungTarget;

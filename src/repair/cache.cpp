@@ -163,6 +163,7 @@ bool CacheManager::deleteAside(const std::string& folder)
 
 bool CacheManager::backup(CachePrompts* prompts)
 {
+    m_keptEarlierBackup = false;
     if (m_appData.empty())
         return false;
     if (client::isClientRunning()) {
@@ -180,7 +181,14 @@ bool CacheManager::backup(CachePrompts* prompts)
     }
     std::error_code ec;
     if (present(bak)) {
-        if (prompts && !prompts->warning(QObject::tr("backup"), false))
+        // Without anyone to ask, the earlier backup may be the only copy of the user's data (a
+        // data folder the client made again since holds little): it stays.
+        if (!prompts) {
+            QC_LOG("backup: an earlier backup exists and is kept");
+            m_keptEarlierBackup = true;
+            return false;
+        }
+        if (!prompts->warning(QObject::tr("backup"), false))
             return false;
         // The old backup goes aside first and comes back when the data cannot take its place.
         const std::string aside = newTrashPath();
@@ -279,6 +287,12 @@ bool CacheManager::restoreStaged(RestoreType type)
     const std::string stage = newTrashPath();
     const bool copied = type == RestoreType::Account ? copyAccountFiles(backupDir(), stage)
                                                      : copyGroupSmiles(backupDir(), stage);
+    // A copy cut short (a full disk) must not take the place of a whole file: nothing is swapped.
+    if (!copied) {
+        QC_LOG("restore: copying from the backup failed; the data folder is left as it was");
+        deleteFolder(stage);
+        return false;
+    }
     // The copies are on the disk before any of them takes its place in the data folder.
     syncTree(stage);
 
@@ -324,7 +338,7 @@ bool CacheManager::restoreStaged(RestoreType type)
     syncFoldersUpTo(changed, data);
     syncFolder(makerDir()); // the old entries went aside there
     sweepTrash();
-    return copied && swapped;
+    return swapped;
 }
 
 bool CacheManager::cleanup(CachePrompts* prompts)

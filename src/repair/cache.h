@@ -18,8 +18,9 @@
 
 namespace kivo::repair {
 
-// The questions and notices of the operations. Without one (one-key mode) nothing is asked: every
-// confirmation counts as given and notices are left out.
+// The questions and notices of the operations. Without one (one-key mode) nothing is asked and
+// notices are left out: the one-key run asked its single question before it started, and a backup
+// never covers an earlier one there, since nobody could be asked whether that one may go.
 class CachePrompts
 {
 public:
@@ -52,6 +53,9 @@ public:
     // After a restore "all" that could not bring every file back: the folder that keeps the rest
     // (the backup folder); empty otherwise.
     const std::string& keptFolder() const { return m_keptFolder; }
+    // After a backup without prompts that found an earlier backup: that backup was kept as it is
+    // and the data folder left in place (the backup returned false).
+    bool keptEarlierBackup() const { return m_keptEarlierBackup; }
 
 private:
     std::string newTrashPath() const;
@@ -62,6 +66,7 @@ private:
 
     std::string m_appData;
     std::string m_keptFolder;
+    bool m_keptEarlierBackup = false;
 };
 
 } // namespace kivo::repair

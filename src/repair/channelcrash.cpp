@@ -34,10 +34,15 @@ QString buildFromVersion(const QString& version)
     return version.mid(second + 1, third - second - 1);
 }
 
-bool restoreChannel()
+bool restoreChannel(ChannelFailure* why)
 {
+    ChannelFailure ignored;
+    ChannelFailure& failure = why ? *why : ignored;
+    failure = {};
+    using Kind = ChannelFailure::Kind;
     const std::string sysDir = nativeSystemDirectory();
     if (sysDir.empty()) {
+        failure.kind = Kind::NoSystemFolder;
         QC_LOG("Repair Channel Crash: no system folder");
         return false;
     }
@@ -47,19 +52,24 @@ bool restoreChannel()
     QC_LOG("Repair Channel Crash: dest file %s doesn't exist", QFile::encodeName(dest).constData());
 
     std::string version;
-    if (!CFileInfo(sysDir + "kernel32.dll").productVersion(version))
+    if (!CFileInfo(sysDir + "kernel32.dll").productVersion(version)) {
+        failure.kind = Kind::NoVersion;
         return false;
+    }
     const QString versionText = QString::fromStdString(version);
     QC_LOG("System version: %s", versionText.toUtf8().constData());
 
     const QString build = buildFromVersion(versionText);
-    if (build.isEmpty())
+    if (build.isEmpty()) {
+        failure.kind = Kind::NoVersion;
         return false;
+    }
 
     const QString source = quartzResourcePath(build);
     QFile resource(source);
     if (!resource.open(QIODevice::ReadOnly)) {
         QC_LOG("Soruce %s open failed, maybe not support OS.", source.toUtf8().constData());
+        failure = {Kind::NoCopyForBuild, build};
         return false;
     }
     // Copied under a name of its own and then renamed, so a copy cut short is never taken for the
@@ -76,6 +86,7 @@ bool restoreChannel()
     if (!copied) {
         QC_LOG("Copy to %s Failed, error = %u", QFile::encodeName(dest).constData(),
                static_cast<unsigned>(copyError));
+        failure = {Kind::CopyFailed, dest};
         return false;
     }
 
@@ -87,6 +98,9 @@ bool restoreChannel()
     const int ret = run.started && run.exited ? run.exitCode : -1;
     if (ret != 0) {
         QC_LOG("Channel Crash Repair Failed: ret = %d, error = %u", ret, static_cast<unsigned>(errno));
+        // An unregistered copy would make the next run report the repair as done.
+        QFile::remove(dest);
+        failure = {Kind::RegistrationFailed, QString::number(ret)};
         return false;
     }
     QC_LOG("Channel Crash Repair Ok.");

@@ -11,8 +11,17 @@ QString quartzResourcePath(const QString& build);
 // -> "7601"); empty when there are fewer than three dots or nothing follows the second.
 QString buildFromVersion(const QString& version);
 
+// Why a repair failed, for the line that follows the failure.
+struct ChannelFailure
+{
+    enum class Kind { None, NoSystemFolder, NoVersion, NoCopyForBuild, CopyFailed, RegistrationFailed };
+    Kind kind = Kind::None;
+    QString detail; // the build without a copy, or the registration's exit code
+};
+
 // True when quartz.dll is present in the native system folder, or was copied there and registered.
-// An existing quartz.dll is never touched.
-bool restoreChannel();
+// An existing quartz.dll is never touched. A copy whose registration failed is removed again, so
+// the next run does not take it for a working one.
+bool restoreChannel(ChannelFailure* why = nullptr);
 
 } // namespace kivo::repair

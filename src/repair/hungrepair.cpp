@@ -1,5 +1,6 @@
 #include "repair/hungrepair.h"
 
+#include "collect/hung.h"
 #include "platform/base/text.h"
 #include "platform/client/kivoclient.h"
 #include "platform/os/process.h"
@@ -15,17 +16,17 @@ constexpr std::size_t kMarkerLength = 5;
 
 // Terminates the embedded browsers that pass the filter; a process that cannot be ended is
 // skipped.
-template <class Filter> int killBrowsers(Filter accept)
+template <class Filter> std::vector<int> killBrowsers(Filter accept)
 {
+    std::vector<int> killed;
     const auto snapshot = proc::processSnapshot();
     if (!snapshot)
-        return 0;
-    int killed = 0;
+        return killed;
     for (const proc::ProcessEntry& entry : *snapshot) {
         if (entry.exeName != client::kBrowserProcess || !accept(entry))
             continue;
         if (auto handle = proc::ProcessHandle::open(entry.pid); handle && handle->terminate(0))
-            ++killed;
+            killed.push_back(entry.pid);
     }
     return killed;
 }
@@ -34,6 +35,13 @@ template <class Filter> int killBrowsers(Filter accept)
 unsigned parseUnsigned(const std::string& text)
 {
     return static_cast<unsigned>(kivo::text::parseDecimal(text, UINT_MAX).value_or(0));
+}
+
+std::vector<int> browsersOf(unsigned pid)
+{
+    return killBrowsers([pid](const proc::ProcessEntry& e) {
+        return e.parentPid > 0 && static_cast<unsigned>(e.parentPid) == pid;
+    });
 }
 
 } // namespace
@@ -48,24 +56,48 @@ std::string hungTargetHead(const std::string& entry)
 
 int killAllKivoBrowser()
 {
-    return killBrowsers([](const proc::ProcessEntry&) { return true; });
+    return static_cast<int>(killBrowsers([](const proc::ProcessEntry&) { return true; }).size());
 }
 
 int killCurrentHungKivoBrowser(unsigned pid)
 {
-    return killBrowsers([pid](const proc::ProcessEntry& e) {
-        return e.parentPid > 0 && static_cast<unsigned>(e.parentPid) == pid;
-    });
+    return static_cast<int>(browsersOf(pid).size());
+}
+
+std::vector<int> endKivoBrowsers(const std::string& entry)
+{
+    const std::string head = hungTargetHead(entry);
+    if (head.empty())
+        return killBrowsers([](const proc::ProcessEntry&) { return true; });
+    return browsersOf(parseUnsigned(head));
 }
 
 bool killKivoBrowser(const std::string& entry)
 {
-    const std::string head = hungTargetHead(entry);
-    if (head.empty())
-        killAllKivoBrowser();
-    else
-        killCurrentHungKivoBrowser(parseUnsigned(head));
+    endKivoBrowsers(entry);
     return true;
+}
+
+HungRecheck recheckHung(const std::string& entry)
+{
+    const std::string head = hungTargetHead(entry);
+    const unsigned target = head.empty() ? 0 : parseUnsigned(head);
+    const collect::HungProbes probes = collect::machineHungProbes();
+    const auto snapshot = probes.snapshot();
+    if (!snapshot)
+        return HungRecheck::NoClient;
+    HungRecheck verdict = HungRecheck::NoClient;
+    for (const proc::ProcessEntry& e : *snapshot) {
+        if (e.exeName != client::kMainProcess || (target != 0 && static_cast<unsigned>(e.pid) != target))
+            continue;
+        const ws::WindowHandle window = probes.mainWindow(e.pid);
+        if (!window)
+            continue;
+        if (!probes.answersNull(window, {}))
+            return HungRecheck::StillHung;
+        verdict = HungRecheck::Answers;
+    }
+    return verdict;
 }
 
 } // namespace kivo::repair

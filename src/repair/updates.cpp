@@ -217,6 +217,8 @@ bool Updater::updateKivo(const StopFn& stop)
 
 void Updater::updateIE(const StopFn& stop)
 {
+    // Each run reports its own result, never an earlier run's.
+    m_ieUpdateOk = false;
     const std::string osName = getOsName();
     std::uint32_t versionMs = 0;
     ieVersion(&versionMs);
@@ -243,11 +245,18 @@ void Updater::updateIE(const StopFn& stop)
             QC_LOG("IE setup wizard not completed (%d)", static_cast<int>(r));
         return;
     }
-    waitForExit(*installer, stop);
+    // Vista and 7: setup's exit code says whether it installed.
+    if (waitForExit(*installer, stop)) {
+        const int code = installer->exitCode();
+        m_ieUpdateOk = code == 0;
+        if (!m_ieUpdateOk)
+            QC_LOG("IE setup ended with code %d", code);
+    }
 }
 
 void Updater::updateFlash(const StopFn& stop)
 {
+    m_flashFinished = false; // each run reports its own result
     const std::string url = serverUrl(Server::FlashDownload, kFlashPath);
     fsutil::makeDirs(m_outputFolder);
     HttpDownloader downloader(m_outputFolder);

@@ -56,8 +56,8 @@ struct InstallerDownload
 // is removed, so nothing half-downloaded is ever started.
 InstallerDownload downloadInstaller(const std::string& url, const std::string& folder, const StopFn& stop);
 
-// The update steps and their results; lives as long as its worker, so a success reported once
-// stays reported by later runs that do not write the field.
+// The update steps and their results; each step starts its run with its result unset, so a
+// success is never carried over from an earlier run.
 class Updater
 {
 public:
@@ -68,8 +68,8 @@ public:
     // The client step: hides kivoversion.dll, runs the launcher one folder above the installation
     // with "-forcevelmorspeak" and waits for it, then puts the old DLL back unless a new one came.
     bool updateKivo(const StopFn& stop = {});
-    // The IE step; false when the table has no installer. Sets ieUpdateOk only through the XP
-    // wizard automation.
+    // The IE step. ieUpdateOk is set when the XP wizard automation reached its end, or elsewhere
+    // when the installer exited with code 0.
     void updateIE(const StopFn& stop = {});
     // The Flash step.
     void updateFlash(const StopFn& stop = {});

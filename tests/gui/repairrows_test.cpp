@@ -138,6 +138,9 @@ TEST_F(RepairRows, OneKeyProgressForOneToFiveItems)
                           {5, true, true, true, true, true}};
     const std::string data = machine.sandbox.appData() + "velmor/kivo/";
     const std::string bak = machine.sandbox.appData() + "velmor/kivo_bak/";
+    machine.sandbox.writeFile("Program Files/Internet Explorer/iexplore.exe", "MZ");
+    // This machine has no integrity configuration: the check after the client update cannot run.
+    const QString noIntegrity = "Checked again: the installation's files could not be checked";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.items);
         lines->clear();
@@ -183,14 +186,15 @@ TEST_F(RepairRows, OneKeyProgressForOneToFiveItems)
         if (c.kivo || c.ie || c.flash)
             expected << "ProcessingUpdate";
         if (c.kivo)
-            expected << "Update Kivo Finish";
+            expected << "Update Kivo Finish" << noIntegrity;
         if (c.ie)
             expected << "Update IE failed";
         if (c.flash)
             expected << "Update Flash Finish";
         if (c.browser)
             expected << "ProcessingBrowser"
-                     << "Restore Browser succeed";
+                     << "Restore Browser succeed"
+                     << "Checked again: your browser is ok";
         ASSERT_TRUE(QTest::qWaitFor([&] { return texts().size() >= expected.size(); }, kWaitMs));
         EXPECT_EQ(texts(), expected) << "launcher:\n"
                                      << simLog("update_launcher.log") << "Flash installer:\n"
@@ -217,8 +221,9 @@ TEST_F(RepairRows, UpdateRowCreditsEachItemAndIeAloneIgnoresTheClient)
     EXPECT_FALSE(ui().updateButton->isEnabled());
     EXPECT_TRUE(repair->isSingleRunning());
     ASSERT_TRUE(idle());
-    EXPECT_EQ(texts(), (QStringList{"ProcessingUpdate", "Update Kivo Finish", "Update IE failed",
-                                    "Update Flash Finish"}));
+    EXPECT_EQ(texts(), (QStringList{"ProcessingUpdate", "Update Kivo Finish",
+                                    "Checked again: the installation's files could not be checked",
+                                    "Update IE failed", "Update Flash Finish"}));
     EXPECT_EQ(readFile(v).rfind("MZ kivoversion", 0), 0u); // the launcher's fresh DLL
     EXPECT_EQ(ui().progressBar->value(), 100);
     for (const QList<QVariant>& value : progress)
@@ -307,7 +312,8 @@ TEST_F(RepairRows, CrashRowRestoresQuartzAndReports)
     QResource::unregisterResource(QString::fromStdString(rcc));
     EXPECT_EQ(texts(), (QStringList{"ProcessingEnter Channel crash", "Enter channel crash is repired",
                                     "ProcessingEnter Channel crash", "Enter channel crash is repired",
-                                    "ProcessingEnter Channel crash", "Enter channel crash is not repired"}));
+                                    "ProcessingEnter Channel crash", "Enter channel crash is not repired",
+                                    "quartz.dll is missing, and the Windows version could not be read"}));
     EXPECT_EQ(readFile(regLog), "/s " + sys + "quartz.dll\n"); // registered once, by the first run
     EXPECT_FALSE(fs::exists(sys + "quartz.dll"));
     EXPECT_TRUE(MessageBoxes::calls().isEmpty());
@@ -332,10 +338,24 @@ TEST_F(RepairRows, HungRowKillsOnlyTheNamedClientsBrowsers)
     emit main->diagnoseWindow()->sigKivoHung(QString::number(hung.pid()) + "-Kivo:1001");
     QTest::mouseClick(ui().hungButton, Qt::LeftButton);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(texts(), (QStringList{"ProcessingKill kivobrowser", "KivoBrowser hung repired"}));
+    ASSERT_EQ(texts().size(), 4);
+    EXPECT_EQ(texts().mid(0, 2), (QStringList{"ProcessingKill kivobrowser", "KivoBrowser hung repired"}));
+    EXPECT_TRUE(texts().at(2).startsWith("Ended embedded browser processes: "))
+        << texts().at(2).toStdString();
+    EXPECT_EQ(texts().at(2).count(QLatin1Char(',')), 1); // two processes named
+    EXPECT_EQ(texts().at(3), "Checked again: your Kivo isn't hung");
     EXPECT_TRUE(QTest::qWaitFor([&] { return browsersOf(hung.pid()) == 0; }, kWaitMs));
     EXPECT_EQ(browsersOf(fine.pid()), 1);
     EXPECT_FALSE(hung.handle().hasExited());
+
+    // Pressed again, nothing is left to end: the repair says so instead of claiming success.
+    lines->clear();
+    QTest::mouseClick(ui().hungButton, Qt::LeftButton);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(texts(),
+              (QStringList{"ProcessingKill kivobrowser", "KivoBrowser hung is not repired",
+                           "No embedded browser process was found", "Checked again: your Kivo isn't hung"}));
+    EXPECT_EQ(browsersOf(fine.pid()), 1);
 }
 
 } // namespace

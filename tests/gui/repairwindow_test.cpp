@@ -241,6 +241,87 @@ TEST_F(RepairWindowTest, RepairsWithoutTheirItemAreRefused)
     EXPECT_TRUE(ui.updateButton->isEnabled());
 }
 
+// "Select all" then "One key repair" twice, with the client writing a log in between: the second
+// run keeps the first backup whole and says so, asks nothing, and earns no progress for a backup
+// it did not make.
+TEST_F(RepairWindowTest, OneKeyRepairTwiceKeepsTheFirstBackup)
+{
+    const std::string rel = "Users/" + kivo::Machine::instance().userName() + "/AppData/Roaming/velmor/kivo/";
+    machine.writeFile(rel + "mainframe/account.xml", "<accounts/>");
+    machine.writeFile(rel + "imgroup/1/smiles/a.gif", "a");
+    QTest::mouseClick(ui.allCheckBox, Qt::LeftButton);
+    ui.updateBox->setChecked(false); // the cache step alone
+    const QString kept = "An earlier backup exists and was kept; nothing was backed up this time";
+    struct Run
+    {
+        QString line;
+        int progress;
+    };
+    for (const Run& run : {Run{"Backup OK", 100}, Run{kept, 0}}) {
+        SCOPED_TRACE(run.line.toStdString());
+        lines.clear();
+        QTest::mouseClick(ui.onekeyButton, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isOneKeyRunning(); }, kWaitMs));
+        EXPECT_EQ(texts(), (QStringList{"Processingcache manager", run.line}));
+        EXPECT_EQ(ui.progressBar->value(), run.progress);
+        machine.writeFile(rel + "log/kivo.log", "the client started again");
+    }
+    EXPECT_EQ(readFile(bak() + "mainframe/account.xml"), "<accounts/>");
+    EXPECT_EQ(readFile(bak() + "imgroup/1/smiles/a.gif"), "a");
+    EXPECT_FALSE(fs::exists(bak() + "log/kivo.log"));
+    EXPECT_EQ(readFile(data() + "log/kivo.log"), "the client started again");
+    EXPECT_TRUE(MessageBoxes::calls().isEmpty());
+}
+
+// With delete (or restore, or delete backup) chosen, one-key repair asks once when it starts:
+// "no" deletes nothing and earns no progress; "yes" deletes without a second question.
+TEST_F(RepairWindowTest, OneKeyDeleteIsConfirmedOnceAtTheStart)
+{
+    const std::string rel = "Users/" + kivo::Machine::instance().userName() + "/AppData/Roaming/velmor/";
+    QTest::mouseClick(ui.allCheckBox, Qt::LeftButton);
+    ui.updateBox->setChecked(false);
+    struct Case
+    {
+        QRadioButton* radio;
+        const char* folder; // what the operation removes
+        QMessageBox::StandardButton answer;
+        const char* line;
+        int progress;
+    };
+    const Case cases[] = {{ui.deleteRadio, "kivo/", QMessageBox::Cancel, "Cancle", 0},
+                          {ui.deleteRadio, "kivo/", QMessageBox::Ok, "Cleanup OK", 100},
+                          {ui.deleteBackupRadio, "kivo_bak/", QMessageBox::Cancel, "Cancle", 0},
+                          {ui.deleteBackupRadio, "kivo_bak/", QMessageBox::Ok, "Cleanup OK", 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        machine.writeFile(rel + c.folder + "a.txt", "a");
+        c.radio->setChecked(true);
+        lines.clear();
+        MessageBoxes::reset();
+        MessageBoxes::setNextAnswers({c.answer});
+        QTest::mouseClick(ui.onekeyButton, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isOneKeyRunning(); }, kWaitMs));
+        EXPECT_EQ(texts(), (QStringList{"Processingcache manager", c.line}));
+        ASSERT_EQ(MessageBoxes::calls().size(), 1);
+        EXPECT_EQ(MessageBoxes::calls().at(0).title, "Confirm");
+        EXPECT_EQ(fs::exists(machine.appData() + "velmor/" + c.folder + "a.txt"),
+                  c.answer != QMessageBox::Ok);
+        EXPECT_EQ(ui.progressBar->value(), c.progress);
+    }
+}
+
+// A cache step that fails (nothing to back up) earns no share of the one-key bar; the credit comes
+// with the same finish that ends the run.
+TEST_F(RepairWindowTest, OneKeyCacheFailureEarnsNoProgress)
+{
+    QTest::mouseClick(ui.allCheckBox, Qt::LeftButton);
+    ui.updateBox->setChecked(false);
+    QTest::mouseClick(ui.onekeyButton, Qt::LeftButton); // no data folder
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isOneKeyRunning(); }, kWaitMs));
+    EXPECT_EQ(texts(), (QStringList{"Processingcache manager", "Backup Failed"}));
+    EXPECT_EQ(ui.progressBar->value(), 0);
+}
+
 TEST_F(RepairWindowTest, OneKeyWithNothingCountedIsRefused)
 {
     ui.closeKivoBox->setChecked(true);
@@ -261,13 +342,15 @@ TEST_F(RepairWindowTest, HostRepairRewritesHostsAndPreselectedBoxesComeFromTheDi
     QTest::mouseClick(ui.hostButton, Qt::LeftButton);
     EXPECT_TRUE(window.isSingleRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isSingleRunning(); }, kWaitMs));
-    EXPECT_EQ(texts(), (QStringList{"ProcessingRestore default host", "Restore Host succeed"}));
+    EXPECT_EQ(texts(), (QStringList{"ProcessingRestore default host", "Restore Host succeed",
+                                    "Checked again: your hosts is OK"}));
     EXPECT_EQ(readFile(kivo::Machine::instance().hostsFile()),
               "127.0.0.1 localhost\n#10.0.0.1 www.kivo.example\n");
 }
 
 TEST_F(RepairWindowTest, WhileASingleRepairRunsOneKeyOnlySaysSo)
 {
+    machine.writeFile("Program Files/Internet Explorer/iexplore.exe", "ie");
     machine.setRegistry(kivo::diag::kHttpCommandKey, "", "\"C:\\Gone\\gone.exe\" \"%1\"");
     window.on_setRestoreBrowserChkBox();
     ui.browserBox->setChecked(true);
@@ -276,16 +359,31 @@ TEST_F(RepairWindowTest, WhileASingleRepairRunsOneKeyOnlySaysSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isSingleRunning(); }, kWaitMs));
     EXPECT_EQ(texts(),
               (QStringList{"ProcessingRestore default browser", "Single run is doing, please wait for finish",
-                           "Restore Browser succeed"}));
+                           "Restore Browser succeed", "Checked again: your browser is ok"}));
     EXPECT_EQ(kivo::registry::readString(kivo::diag::kHttpCommandKey, ""),
               "\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" \"%1\"");
+}
+
+// Written is not repaired: with no Internet Explorer where the new setting points, the browser
+// check still fails after the write, and the repair says so and why.
+TEST_F(RepairWindowTest, BrowserRestoreReportsTheCheckAfterWriting)
+{
+    machine.setRegistry(kivo::diag::kHttpCommandKey, "", "\"C:\\Gone\\gone.exe\" \"%1\"");
+    window.on_setRestoreBrowserChkBox();
+    QTest::mouseClick(ui.browserButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isSingleRunning(); }, kWaitMs));
+    EXPECT_EQ(texts(),
+              (QStringList{"ProcessingRestore default browser", "Restore Browser failed",
+                           "Internet Explorer, which the browser setting now names, is not installed",
+                           "Checked again: your browser still has an error"}));
 }
 
 TEST_F(RepairWindowTest, CacheProcessAsksConfirmsAndReports)
 {
     machine.writeFile("Users/" + kivo::Machine::instance().userName() + "/AppData/Roaming/velmor/kivo/a.txt",
                       "a");
-    // Backup refused, then confirmed; then restore "account" without an account in the backup.
+    // Backup refused, then confirmed; then restore "account" without an account in the backup,
+    // which has nothing to bring back and so cannot fail.
     MessageBoxes::setNextAnswers({QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Ok});
     QTest::mouseClick(ui.processButton, Qt::LeftButton);
     EXPECT_EQ(ui.progressBar->value(), 100);
@@ -295,7 +393,7 @@ TEST_F(RepairWindowTest, CacheProcessAsksConfirmsAndReports)
     ui.typeCombo->setCurrentIndex(1);
     QTest::mouseClick(ui.processButton, Qt::LeftButton);
     EXPECT_EQ(texts(), (QStringList{"Processingcache manager", "Cancle", "Processingcache manager",
-                                    "Backup OK", "Processingcache manager", "Restore Failed"}));
+                                    "Backup OK", "Processingcache manager", "Restore OK"}));
     ASSERT_EQ(MessageBoxes::calls().size(), 3);
     EXPECT_EQ(MessageBoxes::calls().at(0).title, "Confirm");
     EXPECT_EQ(MessageBoxes::calls().at(0).text, "Do you confirm to backup, you may lose your information!");

@@ -96,7 +96,7 @@ TEST(HungRepair, KillsOnlyTheHandedOverClientsBrowsersThenAll)
     lookalike.terminate(0);
 }
 
-TEST(HungRepair, WorkerPutsTheNotifyDllAsideAndReportsOneLine)
+TEST(HungRepair, WorkerPutsTheNotifyDllAsideAndSaysWhatItEnded)
 {
     SimMachine machine;
     const std::string dll = machine.sandbox.writeFile("Windows/System32/wnotify.dll", "MZ");
@@ -117,8 +117,10 @@ TEST(HungRepair, WorkerPutsTheNotifyDllAsideAndReportsOneLine)
     worker.m_isKillKivoBrowser = true;
     worker.m_hungTarget = QString::number(a.pid()) + "-Kivo:1001";
     worker.repairHung();
-    ASSERT_EQ(lines.count(), 1);
+    ASSERT_EQ(lines.count(), 3);
     EXPECT_EQ(lines.at(0).at(0).toString(), "KivoBrowser hung repired");
+    EXPECT_TRUE(lines.at(1).at(0).toString().startsWith("Ended embedded browser processes: "));
+    EXPECT_EQ(lines.at(2).at(0).toString(), "Checked again: your Kivo isn't hung");
     EXPECT_EQ(single.count(), 1);
     EXPECT_TRUE(worker.m_isHungRepairDone);
     EXPECT_TRUE(waitFor([&] { return browsersOf(a.pid()) == 0; }));

@@ -96,9 +96,10 @@ TEST_F(Updates, WorkerReportsEachChosenItemThenTheStage)
     worker.m_isUpdateKivo = true;
     worker.m_isUpdateIE = true;
     worker.updateProgram();
-    ASSERT_EQ(lines.count(), 2);
+    ASSERT_EQ(lines.count(), 3);
     EXPECT_EQ(lines.at(0).at(0).toString(), "Update Kivo Finish");
-    EXPECT_EQ(lines.at(1).at(0).toString(), "Update IE failed");
+    EXPECT_TRUE(lines.at(1).at(0).toString().startsWith("Checked again: ")); // the integrity verdict
+    EXPECT_EQ(lines.at(2).at(0).toString(), "Update IE failed");
     EXPECT_EQ(single.count(), 3);
     EXPECT_TRUE(worker.m_isKivoUpdated && worker.m_isIEUpdated && worker.m_isUpdateStageDone);
     EXPECT_FALSE(worker.m_isFlashUpdated);
@@ -138,10 +139,36 @@ TEST_F(Updates, IeInstallerRunsOnlyAfterACompleteDownload)
     // Started, and waited for: its last line is there as soon as the step returns.
     EXPECT_NE(simLog("ie_setup.log").find("setup ran: IE10-Windows6.1-x64-zh-cn.exe"), std::string::npos);
     EXPECT_NE(simLog("ie_setup.log").find("setup done"), std::string::npos);
-    EXPECT_FALSE(u.ieUpdateOk()); // only the XP wizard tells success
+    EXPECT_TRUE(u.ieUpdateOk()); // setup's exit code tells success
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests.back().find(std::string("/") + kWin7Installer), std::string::npos) << requests.back();
+}
+
+// On Vista and 7 setup's exit code decides, and each run starts unset: a success is never carried
+// into a later run that failed.
+TEST_F(Updates, IeResultComesFromSetupsExitCodeOfEachRun)
+{
+    machine.sandbox.setWindowsVersion("6.1", "7601", "Service Pack 1", true);
+    serveInstaller(Server::IeDownload, kWin7Installer);
+    auto u = updater();
+    struct Case
+    {
+        const char* exitCode;
+        const char* behaviour;
+        bool ok;
+    };
+    const Case cases[] = {{"0", "", true},
+                          {"1603", "", false},
+                          {"0", "", true},
+                          {"0", R"({"ie/download/*": {"status": 404}})", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exitCode) + c.behaviour);
+        env.set("KIVO_SIM_SETUP_EXIT", c.exitCode);
+        server.setBehaviour(c.behaviour);
+        u.updateIE();
+        EXPECT_EQ(u.ieUpdateOk(), c.ok);
+    }
 }
 
 TEST_F(Updates, XpWizardIsDrivenToItsEnd)
@@ -295,7 +322,7 @@ TEST(IeWizardBounds, StuckWizardAndMissingFinishEndTheAutomation)
     EXPECT_EQ(repair::runIeWizard("wizard", bounds, [] { return true; }), repair::WizardResult::Stopped);
 }
 
-TEST_F(Updates, FlashInstallsAndKeepsItsResultAcrossAFailedDownload)
+TEST_F(Updates, FlashInstallsAndAFailedDownloadLaterReportsItsOwnFailure)
 {
     serveInstaller(Server::FlashDownload, kFlashInstaller);
     const std::string tempRel = machine.sandbox.temp().substr(machine.sandbox.root().size());
@@ -316,7 +343,7 @@ TEST_F(Updates, FlashInstallsAndKeepsItsResultAcrossAFailedDownload)
     server.setBehaviour(R"({"flash/*": {"cut": 100}})");
     u.updateFlash();
     EXPECT_FALSE(u.downloadOk());
-    EXPECT_TRUE(u.flashUpdateFinished());
+    EXPECT_FALSE(u.flashUpdateFinished()); // the earlier success is not carried over
 }
 
 } // namespace

@@ -163,10 +163,14 @@ TEST_F(FileOps, CopyAccountFilesCopiesTheThreeEntries)
     EXPECT_EQ(readFile(d + "to/mainframe/account.xml"), "<x/>");
     EXPECT_FALSE(fs::exists(d + "to/mainframe/other.dat"));
 
-    // Without account.xml: false, but the other two are still done.
+    // An entry the source never had is not a failure: without account.xml, or without any account.
     write(d + "from2/mainframe/account/b.dat", "b");
-    EXPECT_FALSE(kivo::copyAccountFiles(d + "from2/", d + "to2"));
+    EXPECT_TRUE(kivo::copyAccountFiles(d + "from2/", d + "to2"));
     EXPECT_EQ(readFile(d + "to2/mainframe/account/b.dat"), "b");
+    EXPECT_FALSE(fs::exists(d + "to2/mainframe/account.xml"));
+    fs::create_directories(d + "from4");
+    EXPECT_TRUE(kivo::copyAccountFiles(d + "from4", d + "to4"));
+    EXPECT_FALSE(kivo::copyAccountFiles(d + "nowhere", d + "to5"));
 
     EXPECT_FALSE(kivo::copyAccountFiles("", d + "to3"));
     EXPECT_FALSE(kivo::copyAccountFiles(d + "from", ""));
@@ -190,8 +194,15 @@ TEST_F(FileOps, CopyGroupSmilesTakesDigitGroupsOnly)
     EXPECT_FALSE(kivo::copyGroupSmiles(d + "nowhere", d + "to"));
     EXPECT_FALSE(kivo::copyGroupSmiles("", d + "to"));
     EXPECT_FALSE(kivo::copyGroupSmiles(d + "from", ""));
-    // A digit group without a smiles folder is a failed copy.
+    // A digit group without a smiles folder, or a source without groups, has nothing to copy.
     fs::create_directories(d + "from/imgroup/999");
+    EXPECT_TRUE(kivo::copyGroupSmiles(d + "from", d + "to"));
+    EXPECT_FALSE(fs::exists(d + "to/imgroup/999"));
+    fs::create_directories(d + "empty");
+    EXPECT_TRUE(kivo::copyGroupSmiles(d + "empty", d + "to"));
+    // A smiles entry that cannot be copied still fails.
+    write(d + "from/imgroup/555/smiles/e.gif", "e");
+    write(d + "to/imgroup/555/smiles", "a file where the folder goes");
     EXPECT_FALSE(kivo::copyGroupSmiles(d + "from", d + "to"));
 }
 

@@ -8,11 +8,13 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -134,6 +136,26 @@ TEST_F(CacheTest, BackupRenamesTheDataFolderAndCoversAnOldBackupOnlyWhenConfirme
     EXPECT_EQ(std::distance(fs::directory_iterator(cache.makerDir()), fs::directory_iterator()), 1);
 }
 
+// Without prompts (one-key repair) nobody can be asked whether an earlier backup may go: a second
+// backup keeps it, leaves the data folder where it is, and says so.
+TEST_F(CacheTest, BackupWithoutPromptsNeverCoversAnEarlierBackup)
+{
+    plant(data, current);
+    EXPECT_TRUE(cache.backup(nullptr));
+    EXPECT_FALSE(cache.keptEarlierBackup());
+    // The client wrote a log since, so a data folder exists again.
+    const Tree relog = {{"log/kivo.log", "one line"}};
+    plant(data, relog);
+    EXPECT_FALSE(cache.backup(nullptr));
+    EXPECT_TRUE(cache.keptEarlierBackup());
+    EXPECT_EQ(snapshot(bak), current);
+    EXPECT_EQ(snapshot(data), relog);
+    // Asked and confirmed, the same backup covers the earlier one; the mark is not carried over.
+    EXPECT_TRUE(cache.backup(&prompts));
+    EXPECT_FALSE(cache.keptEarlierBackup());
+    EXPECT_EQ(snapshot(bak), relog);
+}
+
 TEST_F(CacheTest, BackupWithoutDataSaysWhyAndIsSilentInOneKeyMode)
 {
     EXPECT_FALSE(cache.backup(&prompts));
@@ -213,6 +235,87 @@ TEST_F(CacheTest, RestoreSmilesReplacesOnlyTheNumberedGroupsSmiles)
     expected["imgroup/100/smiles/b.gif"] = "saved b";
     EXPECT_EQ(snapshot(data), expected);
     EXPECT_EQ(snapshot(bak), saved);
+}
+
+// A backup that never had an entry a partial restore brings back (account.xml, a group's smiles
+// folder, the groups) restores the rest and reports success.
+TEST_F(CacheTest, PartialRestoreOfEntriesTheBackupNeverHadSucceeds)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        Tree backup;
+        Tree changed; // entries of the data folder the restore sets
+    };
+    const Case cases[] = {
+        {"no account.xml",
+         1,
+         {{"mainframe/account/123/user.dat", "saved user"}},
+         {{"mainframe/account/123/user.dat", "saved user"}}},
+        {"no account at all", 1, {{"mainframe/settings.cfg", "saved settings"}}, {}},
+        {"a group without smiles",
+         2,
+         {{"imgroup/100/smiles/b.gif", "saved b"}, {"imgroup/200/info.dat", "no smiles here"}},
+         {{"imgroup/100/smiles/b.gif", "saved b"}}},
+        {"no groups", 2, {{"emotion/e.png", "saved emotion"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        fs::remove_all(bak);
+        plant(data, current);
+        plant(bak, c.backup);
+        Tree expected = current;
+        if (c.type == 1 && c.backup.count("mainframe/account/123/user.dat"))
+            expected = subtree(current, "mainframe/account/", false);
+        if (c.type == 2 && !c.changed.empty())
+            expected = subtree(current, "imgroup/100/smiles/", false);
+        for (const auto& [path, content] : c.changed)
+            expected[path] = content;
+        EXPECT_TRUE(cache.restore(c.type, nullptr));
+        EXPECT_EQ(snapshot(data), expected);
+        EXPECT_EQ(snapshot(bak), c.backup);
+    }
+}
+
+// A disk that fills up while the backup's account files are copied: nothing cut is swapped in, the
+// current account files stay as they were, and the restore fails. The full disk is a file-size
+// limit on this process, which makes every write past it fail as a full disk would.
+TEST_F(CacheTest, RestoreAccountOnAFullDiskSwapsNothingIn)
+{
+    plant(data, current);
+    Tree big = saved;
+    big["mainframe/account/123/user.dat"] = std::string(64 * 1024, 'u');
+    plant(bak, big);
+    struct Limit
+    {
+        rlimit old{};
+        void (*oldHandler)(int) = nullptr;
+        Limit(rlim_t bytes)
+        {
+            getrlimit(RLIMIT_FSIZE, &old);
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = old;
+            small.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit()
+        {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
+    bool restored = true;
+    {
+        Limit full(4096);
+        restored = cache.restore(1, nullptr);
+    }
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(snapshot(data), current);
+    EXPECT_EQ(snapshot(bak), big);
+    // Nothing of the staged copies is left in the maker's folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache.makerDir()), fs::directory_iterator()), 2);
 }
 
 // The copies a partial restore puts in place are flushed before they take their place, and the

@@ -183,14 +183,24 @@ TEST_F(ChannelCrashRepair, FailsWithoutAReadableKernelVersion)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(m_sys + "quartz.dll")));
 }
 
-TEST_F(ChannelCrashRepair, FailedRegistrationLeavesTheCopyInPlace)
+// A copy that could not be registered is removed, so the next run tries again instead of taking
+// the unregistered file for a repaired system.
+TEST_F(ChannelCrashRepair, FailedRegistrationRemovesTheCopyAndTheNextRunTriesAgain)
 {
     setKernelVersion("6.1.7601.17514");
     addQuartzResource("7601", "quartz of 7601");
     ::setenv("REGSVR_EXIT", "3", 1);
-    EXPECT_FALSE(repair::restoreChannel());
+    repair::ChannelFailure why;
+    EXPECT_FALSE(repair::restoreChannel(&why));
+    EXPECT_EQ(why.kind, repair::ChannelFailure::Kind::RegistrationFailed);
+    EXPECT_EQ(why.detail, "3");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(m_sys + "quartz.dll")));
+    EXPECT_FALSE(repair::restoreChannel(&why));
+    EXPECT_EQ(readFile(m_regLog), "/s " + m_sys + "quartz.dll\n/s " + m_sys + "quartz.dll\n");
+    ::setenv("REGSVR_EXIT", "0", 1);
+    EXPECT_TRUE(repair::restoreChannel(&why));
+    EXPECT_EQ(why.kind, repair::ChannelFailure::Kind::None);
     EXPECT_EQ(readFile(m_sys + "quartz.dll"), "quartz of 7601");
-    EXPECT_EQ(readFile(m_regLog), "/s " + m_sys + "quartz.dll\n");
 }
 
 TEST_F(ChannelCrashRepair, WorkerSlotReportsThenFinishes)
@@ -217,8 +227,10 @@ TEST_F(ChannelCrashRepair, WorkerSlotReportsThenFinishes)
     std::remove((m_sys + "quartz.dll").c_str());
     worker.m_isOneKeyRun = true;
     worker.repireCrash();
-    ASSERT_EQ(lines.count(), 2);
+    ASSERT_EQ(lines.count(), 3); // the failure, then why
     EXPECT_EQ(lines.at(1).at(0).toString(), "Enter channel crash is not repired");
+    EXPECT_EQ(lines.at(2).at(0).toString(),
+              "quartz.dll is missing, and the Windows version could not be read");
     EXPECT_EQ(all.count(), 1);
     EXPECT_FALSE(worker.m_isCrashRepaired);
 }

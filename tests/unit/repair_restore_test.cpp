@@ -112,14 +112,18 @@ TEST_F(HostsRestoreTest, WorkerReportsTheRepairAndItsEnd)
     EXPECT_EQ(lines.count() + single.count(), 0);
     worker.m_isRestoreHost = true;
     worker.repireHost();
-    ASSERT_EQ(lines.count(), 1);
+    ASSERT_EQ(lines.count(), 2); // the result, then the hosts check run again
     EXPECT_EQ(lines.at(0).at(0).toString(), "Restore Host succeed");
+    EXPECT_EQ(lines.at(1).at(0).toString(), "Checked again: your hosts is OK");
     EXPECT_EQ(single.count(), 1);
     EXPECT_TRUE(worker.m_isHostRepairDone);
     fs::remove(hosts);
     worker.m_isOneKeyRun = true;
     worker.repireHost();
-    EXPECT_EQ(lines.at(1).at(0).toString(), "Restore Host failed");
+    ASSERT_EQ(lines.count(), 5);
+    EXPECT_EQ(lines.at(2).at(0).toString(), "Restore Host failed");
+    EXPECT_EQ(lines.at(3).at(0).toString(), "The hosts file could not be read");
+    EXPECT_EQ(lines.at(4).at(0).toString(), "Checked again: your hosts is still not default setting");
     EXPECT_EQ(all.count(), 1);
 }
 
@@ -166,14 +170,20 @@ protected:
         worker.repireBrowser();
         EXPECT_EQ(single.count(), 1);
         EXPECT_TRUE(worker.m_isBrowserRepairDone.exchange(false));
-        return lines.count() == 1 ? lines.at(0).at(0).toString() : QString();
+        all.clear();
+        for (const QList<QVariant>& line : lines)
+            all << line.at(0).toString();
+        return all.isEmpty() ? QString() : all.first();
     }
+    QStringList all; // every line of the last run: the result, a reason, the check run again
 };
 
 TEST_F(BrowserRestoreTest, BrokenCommandIsReplacedByInternetExplorer)
 {
+    machine.writeFile("Program Files/Internet Explorer/iexplore.exe", "MZ");
     machine.setRegistry(kivo::diag::kHttpCommandKey, "", "\"C:\\Gone\\gone.exe\" \"%1\"");
     EXPECT_EQ(run(), "Restore Browser succeed");
+    EXPECT_EQ(all.last(), "Checked again: your browser is ok");
     EXPECT_EQ(kivo::registry::readString(kivo::diag::kHttpCommandKey, ""), kIeCommand);
 }
 
@@ -192,6 +202,8 @@ TEST_F(BrowserRestoreTest, FailedRegistryWriteIsReportedAsFailure)
     // A registry that cannot be read is never replaced, so the write fails.
     fs::create_directories(kivo::Machine::instance().registryFile());
     EXPECT_EQ(run(), "Restore Browser failed");
+    EXPECT_EQ(all.mid(1), (QStringList{"The browser setting could not be written",
+                                       "Checked again: your browser still has an error"}));
     EXPECT_FALSE(worker.m_isBrowserOk);
 }
 

@@ -26,9 +26,19 @@ bool copyAccountFiles(const std::string& sourceDataDir, const std::string& targe
         return false;
     const std::string from = fsutil::withSlash(sourceDataDir);
     const std::string to = fsutil::withSlash(targetDataDir);
-    bool ok = copyPath(from + "mainframe", to + "mainframe", false, true);
-    ok = copyPath(from + "mainframe/account", to + "mainframe/account", true, true) && ok;
-    ok = copyPath(from + "mainframe/account.xml", to + "mainframe/account.xml", false, true) && ok;
+    std::error_code dirError;
+    if (!fs::is_directory(from, dirError))
+        return false;
+    // An entry the source never had is nothing to copy, not a failure.
+    const auto copyPresent = [&](const char* name, bool recursive) {
+        std::error_code ec;
+        if (fs::symlink_status(from + name, ec).type() == fs::file_type::not_found)
+            return true;
+        return copyPath(from + name, to + name, recursive, true);
+    };
+    bool ok = copyPresent("mainframe", false);
+    ok = copyPresent("mainframe/account", true) && ok;
+    ok = copyPresent("mainframe/account.xml", false) && ok;
     return ok;
 }
 
@@ -39,6 +49,10 @@ bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& target
     const std::string from = fsutil::withSlash(sourceDataDir) + "imgroup/";
     const std::string to = fsutil::withSlash(targetDataDir) + "imgroup/";
     std::error_code ec;
+    if (!fs::is_directory(fsutil::withSlash(sourceDataDir), ec))
+        return false;
+    if (fs::symlink_status(from, ec).type() == fs::file_type::not_found)
+        return true; // no groups in the source: nothing to copy
     if (!fs::is_directory(from, ec))
         return false;
     bool ok = true;
@@ -52,8 +66,9 @@ bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& target
         if (it->is_symlink(e2) || !it->is_directory(e2))
             continue;
         const std::string name = it->path().filename().string();
-        if (!isAllDigits(name))
-            continue;
+        if (!isAllDigits(name) ||
+            fs::symlink_status(from + name + "/smiles", e2).type() == fs::file_type::not_found)
+            continue; // a group without smiles has none to copy
         ok = copyPath(from + name + "/smiles", to + name + "/smiles", true, true) && ok;
     }
     return ok;
