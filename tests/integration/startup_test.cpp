@@ -193,3 +193,37 @@ TEST(Startup, AnOwnerlessLockIsTakenOverOnlyOnceItIsOld)
         60000))
         << logText();
 }
+
+// Log readers find a run by its first line: "start..." written from main() itself, in both
+// programs, not from the helper that places the log.
+TEST(Startup, TheFirstLineOfARunNamesMain)
+{
+    const QString tmp = QString::fromStdString(kivo::test::makeScratchDir("startup"));
+    struct Case
+    {
+        QString program;
+        QStringList args;
+    };
+    const Case cases[] = {{kProgram, {""}},
+                          {QStringLiteral(KIVO_BINARY_DIR "/src/kivodiagnose-cli"), {"--help"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program.toStdString());
+        QProcess process;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp);
+        env.insert("KIVO_MACHINE_ROOT", tmp + "machine/");
+        process.setProcessEnvironment(env);
+        process.start(c.program, c.args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const std::string pid = std::to_string(process.processId());
+        ASSERT_TRUE(process.waitForFinished(20000));
+        const std::string log = kivo::test::readFile(c.program.toStdString() + ".qc.log");
+        const std::string needle =
+            "Pid = " + std::string(5 - std::min<std::size_t>(5, pid.size()), ' ') + pid + ",";
+        const std::size_t first = log.find(needle);
+        ASSERT_NE(first, std::string::npos) << log;
+        const std::string line = log.substr(first, log.find("\r\n", first) - first);
+        EXPECT_NE(line.find("---- start... (func: main, line: "), std::string::npos) << line;
+        EXPECT_NE(line.find("main.cpp)"), std::string::npos) << line;
+    }
+}
