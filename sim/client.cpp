@@ -101,7 +101,8 @@ int runClient(const Args& args)
     std::signal(SIGINT, onTerminate);
     std::signal(SIGPIPE, SIG_IGN);
 
-    SimLog log("Kivo_" + std::to_string(userId) + ".lg");
+    // "Kivo.lg" is the main log the dump packages take; the per-account log stays beside it.
+    SimLog log(std::vector<std::string>{"Kivo.lg", "Kivo_" + std::to_string(userId) + ".lg"});
     SimLog protocol("protocol_" + std::to_string(userId) + ".txt");
     log.line("Kivo.exe started, pid " + std::to_string(pid) + ", user " + std::to_string(userId));
 
@@ -187,8 +188,11 @@ int runChild(const std::string& role, const Args& args)
         return 0;
     std::signal(SIGTERM, onTerminate);
     std::signal(SIGPIPE, SIG_IGN);
-    SimLog log(role == "kivoexternal.exe" ? "kivoexternal.Log"
-                                          : "kivobrowser_" + std::to_string(parent) + ".lg");
+    // Every browser also writes the shared "kivobrowser.lg" that goes with a hung client's dumps.
+    SimLog log(
+        role == "kivoexternal.exe"
+            ? std::vector<std::string>{"kivoexternal.Log"}
+            : std::vector<std::string>{"kivobrowser.lg", "kivobrowser_" + std::to_string(parent) + ".lg"});
     log.line(role + " started, pid " + std::to_string(os::currentProcessId()));
     SimState state;
     ControlServer control(state);

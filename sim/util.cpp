@@ -19,11 +19,14 @@
 
 namespace kivo::sim {
 
-SimLog::SimLog(const std::string& fileName)
+SimLog::SimLog(const std::string& fileName) : SimLog(std::vector<std::string>{fileName}) {}
+
+SimLog::SimLog(const std::vector<std::string>& fileNames)
 {
     std::string dir = Machine::instance().appDataDir() + "velmor/kivo/log/";
     fsutil::makeDirs(dir);
-    m_path = dir + fileName;
+    for (const std::string& name : fileNames)
+        m_paths.push_back(dir + name);
 }
 
 void SimLog::line(const std::string& text)
@@ -33,8 +36,10 @@ void SimLog::line(const std::string& text)
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", t.year, t.month, t.day, t.hour,
                   t.minute, t.second, t.millisecond);
-    std::ofstream out(m_path, std::ios::app | std::ios::binary);
-    out << stamp << text << "\n";
+    for (const std::string& path : m_paths) {
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        out << stamp << text << "\n";
+    }
 }
 
 bool setParentDeathSignal(int expectedParent)

@@ -6,15 +6,17 @@
 
 namespace kivo::sim {
 
-// Appends time-stamped lines to a file in the client's log folder (data folder + "log/").
+// Appends time-stamped lines to files in the client's log folder (data folder + "log/"): each line
+// goes to every file named (a process's shared log and its own).
 class SimLog
 {
 public:
     explicit SimLog(const std::string& fileName);
+    explicit SimLog(const std::vector<std::string>& fileNames);
     void line(const std::string& text);
 
 private:
-    std::string m_path;
+    std::vector<std::string> m_paths;
     std::mutex m_mutex;
 };
 

@@ -92,10 +92,10 @@ TEST_F(CollectFlowTest, LogsOfTheDefaultChoiceWhileTheClientWrites)
     const auto zip = readZip(worker.m_handler.lastLogArchive().toStdString());
     ASSERT_TRUE(zip.opened);
     EXPECT_EQ(sorted(zip.names()),
-              (std::vector<std::string>{"ImProtocol_20261201.txt", "Imstat_20261201.txt", "Kivo_10001.lg",
-                                        "big_trace.lg", "kivo_20261201.lg", "kivoexternal.Log",
-                                        "kivoplatform.Log", "kivoplatformsdk.Log", "p2p_trace.lg",
-                                        "p2p_trace.lg", "protocol_1.txt", "uauth.log"}));
+              (std::vector<std::string>{"ImProtocol_20261201.txt", "Imstat_20261201.txt", "Kivo.lg",
+                                        "Kivo_10001.lg", "big_trace.lg", "kivo_20261201.lg",
+                                        "kivoexternal.Log", "kivoplatform.Log", "kivoplatformsdk.Log",
+                                        "p2p_trace.lg", "p2p_trace.lg", "protocol_1.txt", "uauth.log"}));
     for (const auto& e : zip.entries) {
         EXPECT_TRUE(e.crcOk) << e.name;
         if (e.name == "Kivo_10001.lg") {

@@ -42,10 +42,6 @@ protected:
     void SetUp() override
     {
         kivo::collect::setHungMessageTimeoutMs(300);
-        // Client logs where the package expects them.
-        sim.sandbox.writeFile(sim.sandbox.appData().substr(sim.sandbox.root().size()) +
-                                  "velmor/kivo/log/Kivo.lg",
-                              "client log\n");
         client = std::make_unique<SimClient>(sim, 4711, 2, 1);
         ASSERT_NE(client->waitForWindow(), 0u);
         // Both browsers are up before the watch looks for them.
@@ -125,14 +121,22 @@ TEST_F(HungFlow, HungClientIsFoundInThreePassesAndPacked)
     const auto zip = readZip(package.toStdString());
     ASSERT_TRUE(zip.opened);
     const auto names = zip.names();
-    EXPECT_NE(std::find(names.begin(), names.end(), "Kivo.lg"), names.end());
+    // The client's and its browsers' logs, as the simulated client writes them.
+    const std::pair<const char*, const char*> logs[] = {{"Kivo.lg", "Kivo.exe started"},
+                                                        {"kivobrowser.lg", "kivobrowser.exe started"}};
+    for (const auto& [name, line] : logs) {
+        const auto entry = std::find_if(zip.entries.begin(), zip.entries.end(),
+                                        [&](const auto& e) { return e.name == name; });
+        ASSERT_NE(entry, zip.entries.end()) << name;
+        EXPECT_NE(entry->data.find(line), std::string::npos) << entry->data;
+    }
     EXPECT_NE(std::find(names.begin(), names.end(), "config.txt"), names.end());
     // Packed, then removed from the output folder, with the description.
     EXPECT_TRUE(outputFiles("*.dmp").isEmpty());
     EXPECT_FALSE(QFile::exists(out + "config.txt"));
     if (!writerWorks())
         GTEST_SKIP() << "the minidump writer cannot dump the client here: the package's dumps are unchecked";
-    EXPECT_EQ(names.size(), 11u); // nine dumps, the client log, config.txt
+    EXPECT_EQ(names.size(), 12u); // nine dumps, the client's and the browsers' logs, config.txt
     for (const auto& e : zip.entries) {
         if (e.name.size() > 4 && e.name.compare(e.name.size() - 4, 4, ".dmp") == 0) {
             EXPECT_EQ(e.data.compare(0, 4, "MDMP"), 0) << e.name;
@@ -213,7 +217,8 @@ TEST_F(HungFlow, CatchDumpTakesFiveDumpsOfTheClient)
     EXPECT_FALSE(QFile::exists(out + "config.txt"));
     if (!writerWorks())
         GTEST_SKIP() << "the minidump writer cannot dump the client here: the package's dumps are unchecked";
-    EXPECT_EQ(readZip(package.toStdString()).entries.size(), 7u); // five dumps, the client log, config.txt
+    EXPECT_EQ(readZip(package.toStdString()).entries.size(),
+              8u); // five dumps, the client's and browsers' logs, config.txt
 }
 
 } // namespace
