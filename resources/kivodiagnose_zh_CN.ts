@@ -167,6 +167,38 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <source>[%1/%2] %3</source>
         <translation>[%1/%2] %3</translation>
     </message>
+    <message>
+        <source>Check</source>
+        <translation>检查</translation>
+    </message>
+    <message>
+        <source>%1: still running, %2 s so far (Ctrl-C stops it)</source>
+        <translation>%1：仍在运行，已用 %2 秒（按 Ctrl-C 停止）</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>finding</source>
+        <translation>发现问题</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>not run</source>
+        <translation>未运行</translation>
+    </message>
+    <message>
+        <source>Packing</source>
+        <translation>打包</translation>
+    </message>
+    <message>
+        <source>Package: %1</source>
+        <translation>诊断包：%1</translation>
+    </message>
 </context>
 <context>
     <name>CompleteCheck</name>

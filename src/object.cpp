@@ -1,10 +1,12 @@
 #include "object.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaMethod>
 
 #include "collect/crash.h"
 #include "collect/logs.h"
+#include "collect/summary.h"
 #include "core/clientlist.h"
 #include "core/onekey.h"
 #include "core/tasks.h"
@@ -192,8 +194,21 @@ kivo::collect::PackageRun Object::_packageAll(const QString& text)
                     {QStringLiteral("display"), pc.displayAdapter},
                     {QStringLiteral("memoryGb"), QString::number(pc.memoryGb, 'f', 1)}};
     info.steps = manifestSteps();
+    kivo::collect::SummaryInputs summary;
+    summary.toolVersion = info.toolVersion;
+    summary.steps = info.steps;
+    summary.accounts = clientMap();
+    summary.hungPasses = m_hungPasses;
+    summary.hungPassesToConfirm = kivo::collect::kHungPassesToConfirm;
+    info.summary = kivo::collect::gatherSummary(summary);
     m_handler.setManifestInfo(info);
-    kivo::collect::PackageRun run = m_handler.packageAll(text);
+    // The report may hold earlier runs of the window too: it says when this sequence began.
+    QString report = text;
+    if (m_sequenceStart.isValid())
+        report.prepend(kivo::collect::sectionHeading(
+                           QCoreApplication::translate("DiagnoseWindow", "One key diag"), m_sequenceStart) +
+                       QStringLiteral("\r\n"));
+    kivo::collect::PackageRun run = m_handler.packageAll(report);
     m_handler.clearScreenshotList();
     return run;
 }
@@ -385,6 +400,8 @@ void Object::noteStepLine(const QString& line)
 
 void Object::complexDiagnoseProcess()
 {
+    m_sequenceStart = kivo::collect::clockLocalTime();
+    m_hungPasses.reset();
     m_stepRecords.fill({});
     m_currentStep = -1;
     kivo::onekey::StepHooks hooks;
@@ -460,6 +477,7 @@ QString Object::_doOneKeyStep(int step)
         m_isHostOk = _doHostCheck();
         return m_isHostOk ? tr("Your hosts is OK") : tr("Your hosts is not default setting");
     case StepHung:
+        m_hungPasses.emplace();
         if (kivo::clients::runningClientIds().empty())
             return tr("Your Kivo is not running");
         // No selected entry on the sequence worker: every client with a main window is tested,
@@ -489,6 +507,11 @@ bool Object::hungConfirmed() const
 
 void Object::takeDumps(const std::set<unsigned>& pids, int kind)
 {
+    // A dump step follows each hung pass of the sequence's test: it counts the passes per process.
+    if (m_hungPasses) {
+        for (unsigned pid : pids)
+            ++(*m_hungPasses)[pid];
+    }
     m_handler.setDumpSet(pids);
     m_handler.setDumpType(kind);
     writeUserPcInfoToFile();

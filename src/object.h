@@ -12,6 +12,7 @@
 #include "core/onekey.h"
 #include "repair/updates.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -19,6 +20,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <map>
+#include <optional>
 
 class Object : public QObject
 {
@@ -66,6 +69,11 @@ public:
     // The records as a package's manifest lists them.
     QList<kivo::collect::ManifestStep> manifestSteps() const;
     std::atomic<bool> m_isStopSequence{false};
+    // The sequence's hung test: per process, in how many passes it was hung (and dumped); unset
+    // while the test has not run in the last sequence. Read by the package's summary.
+    std::optional<std::map<unsigned, int>> m_hungPasses;
+    // When the last sequence began (the report's heading).
+    QDateTime m_sequenceStart;
     // What the last check found (each check routine sets it before its finish signal).
     std::atomic<kivo::onekey::StepResult> m_lastResult{kivo::onekey::StepResult::NotRun};
     // Package-all shows the package in its folder; a run without a desktop turns it off.

@@ -6,6 +6,7 @@
 #include "platform/log/qclog.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QTranslator>
 
 #include <cstdio>
@@ -22,9 +23,10 @@ void printError(const QString& text)
 int run(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    // The texts are the tool's own, as its window shows them.
+    // The texts are the tool's own, as its window shows them, where the reader's locale is Chinese;
+    // a script or a terminal in another language keeps the English texts.
     auto translator = std::make_unique<QTranslator>();
-    if (translator->load(QStringLiteral(":/myapp.qm")))
+    if (QLocale::system().language() == QLocale::Chinese && translator->load(QStringLiteral(":/myapp.qm")))
         QCoreApplication::installTranslator(translator.get());
 
     QStringList args = QCoreApplication::arguments();

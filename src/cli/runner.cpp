@@ -1,6 +1,7 @@
 #include "cli/runner.h"
 
 #include "collect/manifest.h"
+#include "collect/summary.h"
 #include "diagnose/connectivity.h"
 #include "diagnose/downloadcheck.h"
 #include "platform/client/kivoclient.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,8 @@ namespace kivo::cli {
 namespace {
 
 constexpr std::uint32_t kProgressIntervalMs = 1000;
+// How often a quiet step is looked at; well below the heartbeat's quiet time.
+constexpr int kBeatPollMs = 500;
 
 void write(std::FILE* stream, const QString& line)
 {
@@ -66,6 +70,9 @@ CliRunner::CliRunner(const CliOptions& options, Streams streams)
     connect(&m_worker, &Object::sig, this, &CliRunner::onLine);
     connect(&m_worker, &Object::sigFinish, this, &CliRunner::onFinish);
     connect(&m_worker, &Object::sigMd5Progress, this, &CliRunner::onMd5Progress);
+    m_beatTimer = new QTimer(this);
+    m_beatTimer->setInterval(kBeatPollMs);
+    connect(m_beatTimer, &QTimer::timeout, this, &CliRunner::pollProgress);
 }
 
 CliRunner::~CliRunner()
@@ -97,10 +104,43 @@ void CliRunner::start()
     m_thread.start();
     // A single check has no step beginning: its rate counts from here.
     m_stepStart = m_lastProgress = kivo::clock().tickCount();
-    if (m_options.command == Command::OneKey)
+    m_beatTimer->start();
+    if (m_options.command == Command::OneKey) {
         startOneKey();
-    else
+    } else {
+        m_beat.begin(tr("Check"));
         startCheck();
+    }
+}
+
+void CliRunner::say(const QString& line)
+{
+    m_streams.err(line);
+    m_beat.printed();
+}
+
+void CliRunner::pollProgress()
+{
+    if (m_ended)
+        return;
+    if (const auto ms = m_beat.due())
+        m_streams.err(
+            tr("%1: still running, %2 s so far (Ctrl-C stops it)").arg(m_beat.label()).arg(*ms / 1000));
+}
+
+QString CliRunner::resultWord(onekey::StepResult result)
+{
+    switch (result) {
+    case onekey::StepResult::Ok:
+        return tr("ok");
+    case onekey::StepResult::Finding:
+        return tr("finding");
+    case onekey::StepResult::Failed:
+        return tr("failed");
+    case onekey::StepResult::NotRun:
+        break;
+    }
+    return tr("not run");
 }
 
 void CliRunner::interrupt()
@@ -110,12 +150,12 @@ void CliRunner::interrupt()
     ++m_interrupts;
     if (m_interrupts == 1 && m_options.command == Command::OneKey) {
         m_worker.m_isStopSequence = true;
-        m_streams.err(tr("Interrupted: stopping after the current step (Ctrl-C again stops it now)"));
+        say(tr("Interrupted: stopping after the current step (Ctrl-C again stops it now)"));
         return;
     }
     if (m_interrupts <= 2) {
         m_thread.requestInterruption();
-        m_streams.err(tr("Interrupted: stopping now"));
+        say(tr("Interrupted: stopping now"));
     }
     // Any further request ends the program the signal's own way.
     kivo::os::InterruptPipe::restoreDefault();
@@ -160,7 +200,10 @@ void CliRunner::onBegin(int step)
 {
     m_stepStart = kivo::clock().tickCount();
     m_lastProgress = m_stepStart;
-    // As the tab's pane has it.
+    m_beat.begin(stepLabel(step));
+    // As the tab's pane has it, after a heading that says when the step began.
+    m_report +=
+        kivo::collect::sectionHeading(stepLabel(step), kivo::collect::clockLocalTime()) + QLatin1Char('\n');
     m_report += QCoreApplication::translate("DiagnoseWindow", "Processing") +
                 QObject::tr(onekey::stepTitle(step)) + QLatin1Char('\n');
 }
@@ -180,14 +223,13 @@ void CliRunner::onFinish()
         return; // package-all's own end
     // One end per step, in step order, whether or not the step ran.
     const int step = m_stepsEnded++;
+    m_beat.end();
     const onekey::StepRecord& r = m_worker.m_stepRecords[static_cast<std::size_t>(step)];
     if (r.result == onekey::StepResult::NotRun) {
-        m_streams.err(tr("%1: not run").arg(stepLabel(step)));
+        say(tr("%1: not run").arg(stepLabel(step)));
         return;
     }
-    m_streams.err(tr("%1: %2 (%3, %4 ms)")
-                      .arg(stepLabel(step), r.firstLine, QString::fromLatin1(onekey::resultName(r.result)))
-                      .arg(r.durationMs));
+    say(tr("%1: %2 (%3, %4 ms)").arg(stepLabel(step), r.firstLine, resultWord(r.result)).arg(r.durationMs));
 }
 
 void CliRunner::onMd5Progress(qint64 done, qint64 total, qint64 bytes)
@@ -199,19 +241,19 @@ void CliRunner::onMd5Progress(qint64 done, qint64 total, qint64 bytes)
     const std::uint32_t elapsed = now - m_stepStart;
     const double mibPerSecond =
         elapsed == 0 ? 0.0 : (static_cast<double>(bytes) / (1024.0 * 1024.0)) / (elapsed / 1000.0);
-    m_streams.err(
-        tr("  integrity: %1 / %2 files, %3 MiB/s").arg(done).arg(total).arg(mibPerSecond, 0, 'f', 1));
+    say(tr("  integrity: %1 / %2 files, %3 MiB/s").arg(done).arg(total).arg(mibPerSecond, 0, 'f', 1));
 }
 
 void CliRunner::sequenceEnded()
 {
     if (m_interrupts > 0) {
-        m_streams.err(tr("Interrupted: removing the files this run made"));
+        say(tr("Interrupted: removing the files this run made"));
         removeRunFiles();
         end(kExitInterrupted);
         return;
     }
-    m_streams.err(tr("Packing..."));
+    say(tr("Packing..."));
+    m_beat.begin(tr("Packing"));
     const QString report = m_report;
     QMetaObject::invokeMethod(&m_worker, [this, report] {
         m_worker._doPackageAll(report);
@@ -221,9 +263,10 @@ void CliRunner::sequenceEnded()
 
 void CliRunner::packagingEnded()
 {
+    m_beat.end();
     const kivo::collect::PackageRun run = m_worker.m_lastPackageRun;
     if (m_interrupts > 0) {
-        m_streams.err(tr("Interrupted: removing the files this run made"));
+        say(tr("Interrupted: removing the files this run made"));
         removeRunFiles();
         end(kExitInterrupted);
         return;
@@ -235,17 +278,17 @@ void CliRunner::packagingEnded()
     QString package;
     QString sha256 = run.sha256;
     if (run.packagePath.isEmpty()) {
-        m_streams.err(tr("The package could not be made"));
+        say(tr("The package could not be made"));
         code = kExitFailed;
     } else {
         QString error;
         package = deliverPackage(run.packagePath, error);
         if (!error.isEmpty()) {
-            m_streams.err(error);
+            say(error);
             code = kExitFailed;
         }
         if (sha256.isEmpty()) {
-            m_streams.err(tr("The package's checksum file could not be written"));
+            say(tr("The package's checksum file could not be written"));
             code = kExitFailed;
         }
     }
@@ -260,6 +303,9 @@ void CliRunner::packagingEnded()
     } else if (!package.isEmpty()) {
         m_streams.out(package);
     }
+    // Also where a person reads, when standard output goes to a file or a script.
+    if (!package.isEmpty())
+        say(tr("Package: %1").arg(package));
     end(code);
 }
 
@@ -315,7 +361,7 @@ void CliRunner::startCheck()
     case Check::Ping: {
         const kivo::diag::IpList ipList = kivo::diag::loadIpList(kivo::diag::ipListPath());
         if (!ipList.businesses.contains(m_options.argument)) {
-            m_streams.err(tr("No business \"%1\" in iplist.txt").arg(m_options.argument));
+            say(tr("No business \"%1\" in iplist.txt").arg(m_options.argument));
             QMetaObject::invokeMethod(
                 this, [this] { end(kExitFailed); }, Qt::QueuedConnection);
             return;
@@ -339,8 +385,8 @@ void CliRunner::startCheck()
             QStringList names;
             for (qsizetype i = 0; i < items.size(); ++i)
                 names << QStringLiteral("%1 %2").arg(i + 1).arg(items[i].name);
-            m_streams.err(tr("Unknown download item: %1; the items are:").arg(m_options.argument));
-            m_streams.err(names.join(QLatin1Char('\n')));
+            say(tr("Unknown download item: %1; the items are:").arg(m_options.argument));
+            say(names.join(QLatin1Char('\n')));
             QMetaObject::invokeMethod(
                 this, [this] { end(kExitUsage); }, Qt::QueuedConnection);
             return;
@@ -375,7 +421,7 @@ void CliRunner::removeRunFiles()
     const QSet<QString> now = filesBelow(m_outputFolder);
     for (const QString& file : now) {
         if (!m_filesBefore.contains(file) && !QFile::remove(file))
-            m_streams.err(tr("Cannot remove %1").arg(file));
+            say(tr("Cannot remove %1").arg(file));
     }
 }
 
@@ -384,6 +430,8 @@ void CliRunner::end(int code)
     if (m_ended)
         return;
     m_ended = true;
+    m_beat.end();
+    m_beatTimer->stop();
     emit finished(code);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // kivodiagnose-cli's runs: the one-key sequence with its package, or one check, on the same
 // worker the Diagnose tab uses, with progress on standard error and Ctrl-C handled between steps.
+#include "cli/heartbeat.h"
 #include "cli/options.h"
 #include "core/tasks.h"
 #include "object.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace kivo::os {
 class InterruptPipe;
@@ -43,6 +45,12 @@ public:
     void interrupt();
     // Ctrl-C and termination requests from now on come through interrupt().
     void watchInterrupts();
+    // Prints a "still running" line when the current step has been quiet for a while (a timer
+    // calls it; so may a test after moving the clock).
+    void pollProgress();
+
+    // The word a step's result line uses, in the reader's language.
+    static QString resultWord(onekey::StepResult result);
 
 signals:
     void finished(int exitCode);
@@ -62,6 +70,8 @@ private:
     void removeRunFiles();
     QString deliverPackage(const QString& package, QString& error);
     QString stepLabel(int step) const;
+    // A progress line on standard error.
+    void say(const QString& line);
 
     CliOptions m_options;
     Streams m_streams;
@@ -77,6 +87,8 @@ private:
     std::uint32_t m_lastProgress = 0;
     std::unique_ptr<kivo::os::InterruptPipe> m_pipe;
     QSocketNotifier* m_notifier = nullptr;
+    Heartbeat m_beat;
+    QTimer* m_beatTimer = nullptr;
 };
 
 } // namespace kivo::cli

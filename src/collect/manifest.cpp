@@ -1,5 +1,6 @@
 #include "collect/manifest.h"
 
+#include "collect/summary.h"
 #include "collect/zip.h"
 #include "platform/log/qclog.h"
 
@@ -109,6 +110,7 @@ QByteArray manifestJson(const ManifestInfo& info, const QList<ManifestEntry>& en
         machine[utf8(fact.first)] = utf8(fact.second);
     doc["machine"] = machine;
     doc["localTime"] = utf8(info.localTime.toString(Qt::ISODate));
+    doc["summary"] = summaryJson(info.summary);
     doc["steps"] = stepsJson(info.steps);
     json list = json::array();
     for (const ManifestEntry& e : entries) {

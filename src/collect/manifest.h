@@ -8,8 +8,10 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,8 +29,26 @@ struct ManifestStep
     QString firstLine; // first line of the step's result text
 };
 
+// What support reads first (collect/summary.h gathers it).
+struct SummaryClient
+{
+    unsigned pid = 0;
+    unsigned accountId = 0;   // 0: the client did not say
+    std::optional<bool> hung; // unset: the hung test did not run
+};
+
+struct ManifestSummary
+{
+    QString toolVersion;
+    QString installFolder;      // "InstallDir" as the registry holds it; empty: not installed
+    QStringList clientVersions; // as the installation's Launcher.xml files name them
+    QList<SummaryClient> clients;
+    QStringList findings; // one line each
+};
+
 struct ManifestInfo
 {
+    ManifestSummary summary;
     QString toolVersion;
     QList<QPair<QString, QString>> machine; // facts of the system report, in its order
     QDateTime localTime;

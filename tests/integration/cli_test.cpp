@@ -135,10 +135,19 @@ protected:
         p.setProcessEnvironment(environment());
         p.start(program, args);
     }
-    Result run(const QStringList& args) const
+    Result run(const QStringList& args, const QString& lang = {}) const
     {
         QProcess p;
-        start(p, args);
+        if (!lang.isEmpty()) {
+            QProcessEnvironment env = environment();
+            env.remove("LC_ALL");
+            env.remove("LC_MESSAGES");
+            env.insert("LANG", lang);
+            p.setProcessEnvironment(env);
+            p.start(program, args);
+        } else {
+            start(p, args);
+        }
         Result r;
         if (!p.waitForFinished(kRunMs)) {
             p.kill();
@@ -288,4 +297,43 @@ TEST_F(Cli, CtrlCStopsAfterTheCurrentStepAndLeavesNoPartialFiles)
     EXPECT_EQ(filesBelow(outputFolder()), before);
     EXPECT_TRUE(QDir(out).isEmpty());
     client->control("resume");
+}
+
+// Support receives a package that says what ran and what was found, and the person at the
+// terminal sees the hung test alive and where the package went, in the locale's language.
+TEST_F(Cli, AHungClientIsShownAliveAndNamedInThePackagesSummary)
+{
+    ASSERT_TRUE(client->control("hang"));
+    setHosts("127.0.0.1 localhost\n10.9.9.9 login.kivo.example\n");
+    const Result r =
+        run({"onekey", "--skip", "sysinfo,integrity,connect,download,logs,crash,browser,bigfiles"},
+            QStringLiteral("zh_CN.UTF-8"));
+    client->control("resume");
+    ASSERT_EQ(r.code, 1) << r.err.toStdString() << r.out.toStdString();
+    const QString package = r.out.trimmed();
+    ASSERT_TRUE(QFileInfo(package).isFile()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("诊断包：") + package)) << r.err.toStdString();
+    // The hung test waits on the client for tens of seconds: it says it is alive meanwhile, and its
+    // result word is translated.
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("仍在运行"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromUtf8("发现问题"))) << r.err.toStdString();
+
+    const auto zip = kivo::test::readZip(package.toStdString());
+    ASSERT_TRUE(zip.opened);
+    const auto manifest = nlohmann::json::parse(zip.entries.back().data);
+    const auto& summary = manifest["summary"];
+    EXPECT_EQ(summary["clientVersions"], nlohmann::json::array({"2.3.1.4567"})) << summary.dump();
+    EXPECT_EQ(summary["installFolder"], "C:\\Program Files\\Kivo\\2.3.1.4567") << summary.dump();
+    ASSERT_EQ(summary["runningClients"].size(), 1u) << summary.dump();
+    EXPECT_EQ(summary["runningClients"][0]["pid"], client->pid());
+    EXPECT_EQ(summary["runningClients"][0]["hung"], true);
+    const std::string findings = summary["findings"].dump();
+    EXPECT_NE(findings.find("hung: "), std::string::npos) << findings;
+    EXPECT_NE(findings.find("10.9.9.9 login.kivo.example"), std::string::npos) << findings;
+    EXPECT_FALSE(summary["toolVersion"].get<std::string>().empty());
+
+    // The report's sections start with their time.
+    const std::string report = zip.entries[zip.entries.size() - 2].data;
+    EXPECT_EQ(report.rfind("==== ", 0), 0u) << report;
+    EXPECT_NE(report.find("[9/10]"), std::string::npos) << report;
 }

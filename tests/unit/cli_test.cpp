@@ -1,12 +1,16 @@
 // kivodiagnose-cli's command line, its exit codes, and a check run on the worker's thread.
 #include "cli/options.h"
 #include "cli/runner.h"
+#include "support/manualclock.h"
 #include "support/sandbox.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using kivo::cli::Check;
 using kivo::cli::CliOptions;
@@ -137,4 +141,53 @@ TEST(CliRunner, AnUnknownBusinessCannotBePinged)
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(finished[0][0].toInt(), kivo::cli::kExitFailed);
     EXPECT_EQ(err, QStringList{"No business \"Nowhere\" in iplist.txt"});
+}
+
+// A step that prints nothing gets a "still running" line once it has been quiet for the heartbeat's
+// time, and again after each further quiet stretch; any printed line restarts the count.
+TEST(CliHeartbeat, AQuietStepIsSaidToBeAliveWithinFiveSeconds)
+{
+    kivo::test::ManualClock clock;
+    kivo::test::ScopedClock scoped(clock);
+    kivo::cli::Heartbeat beat;
+    EXPECT_FALSE(beat.due()) << "no step, no line";
+    beat.begin(QStringLiteral("[9/10] Hung detect"));
+    struct Case
+    {
+        std::uint32_t advanceMs;
+        bool print; // a line of the step's own went out first
+        std::optional<std::uint32_t> due;
+    };
+    const Case cases[] = {{3999, false, std::nullopt},
+                          {1, false, 4000},
+                          {3999, false, std::nullopt},
+                          {1, false, 8000},
+                          {2000, true, std::nullopt},
+                          {3999, false, std::nullopt},
+                          {1, false, 14000}};
+    for (const Case& c : cases) {
+        clock.advance(c.advanceMs);
+        if (c.print)
+            beat.printed();
+        EXPECT_EQ(beat.due(), c.due) << "at " << clock.tickCount();
+    }
+    EXPECT_LE(kivo::cli::Heartbeat::kQuietMs, 5000u);
+    beat.end();
+    clock.advance(60000);
+    EXPECT_FALSE(beat.due()) << "an ended step stays silent";
+}
+
+TEST(CliRunner, ResultWordsComeFromTheCatalogue)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QStringLiteral(KIVO_QM_FILE)));
+    EXPECT_EQ(kivo::cli::CliRunner::resultWord(StepResult::Finding), "finding");
+    QCoreApplication::installTranslator(&translator);
+    const QString finding = kivo::cli::CliRunner::resultWord(StepResult::Finding);
+    const QString failed = kivo::cli::CliRunner::resultWord(StepResult::Failed);
+    const QString ok = kivo::cli::CliRunner::resultWord(StepResult::Ok);
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(finding, QString::fromUtf8("发现问题"));
+    EXPECT_EQ(failed, QString::fromUtf8("失败"));
+    EXPECT_EQ(ok, QString::fromUtf8("正常"));
 }
