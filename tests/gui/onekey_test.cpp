@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
@@ -221,7 +222,16 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
          {"Test CPU", "log collect ok", "Your browser is ok", "Your hosts is not default setting",
           "Your Kivo isn't hung", "config/settings.xml (size:12MB, suspicious file)"})
         EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
-    EXPECT_EQ(report, w.outputPane()->toPlainText().left(report.size()));
+    // A heading with the sequence's start opens it; the pane follows as it stood.
+    const qsizetype headingEnd = report.indexOf(QStringLiteral("\r\n"));
+    ASSERT_GT(headingEnd, 0) << report.toStdString();
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^==== \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  One key diag ====$"))
+                    .match(report.left(headingEnd))
+                    .hasMatch())
+        << report.left(headingEnd).toStdString();
+    const QString pane = report.mid(headingEnd + 2);
+    EXPECT_EQ(pane, w.outputPane()->toPlainText().left(pane.size()));
 
     // The one-key mark stays: the download button now takes an empty URL, whose download fails.
     kivo::ui::MessageBoxes::reset();
