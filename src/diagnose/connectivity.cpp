@@ -3,6 +3,8 @@
 #include "platform/machine/places.h"
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
+#include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,9 +39,16 @@ IpList parseIpList(const QString& text)
 
 IpList loadIpList(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Others may write where the list lies: a link is not followed and a FIFO not waited on; either
+    // counts as a missing list.
+    QFile file;
+    const int fd = os::openRegularFileForRead(QFile::encodeName(path).toStdString());
+    if (fd < 0)
         return {};
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        os::closeFile(fd);
+        return {};
+    }
     return parseIpList(QString::fromLocal8Bit(file.read(kMaxIpListBytes)));
 }
 
