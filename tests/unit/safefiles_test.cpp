@@ -213,6 +213,27 @@ TEST(FolderTreeFiles, NewFilesAreOwnerOnlyWhateverTheUmask)
     EXPECT_EQ(modeOf(dir + "extracted.dll"), 0600u);
 }
 
+// A file another user left under an extracted name is not emptied through it (the caller moves it
+// aside); the effective user's own earlier file is.
+TEST(FolderTreeFiles, AnotherUsersFileIsNotOpened)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to be made";
+    const std::string dir = kivo::test::makeScratchDir("safefiles");
+    std::ofstream(dir + "theirs.dll") << "theirs";
+    ASSERT_EQ(::chown((dir + "theirs.dll").c_str(), 12345, 12345), 0);
+    std::ofstream(dir + "mine.dll") << "mine";
+    auto tree = os::FolderTree::open(dir, false);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->createFile("theirs.dll"), nullptr);
+    EXPECT_EQ(readFile(dir + "theirs.dll"), "theirs");
+    auto mine = tree->createFile("mine.dll");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(mine->close());
+    EXPECT_EQ(readFile(dir + "mine.dll"), "");
+    EXPECT_EQ(modeOf(dir + "mine.dll"), 0600u);
+}
+
 TEST(RemoveTree, ATreeDeeperThanAnyPathIsRemovedCompletely)
 {
     const std::string dir = kivo::test::makeScratchDir("safefiles");
