@@ -6,6 +6,7 @@
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
@@ -94,9 +95,16 @@ bool ClickHandler::findBigFile(const QString& folder, const std::function<bool()
 
 namespace {
 
-bool savePicture(const QPixmap& picture, const QString& path)
+// The picture as BMP bytes; empty when there is none.
+QByteArray bmpBytes(const QPixmap& picture)
 {
-    return !path.isEmpty() && !picture.isNull() && picture.save(path, "bmp");
+    QByteArray bytes;
+    if (picture.isNull())
+        return bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "bmp"))
+        bytes.clear();
+    return bytes;
 }
 
 } // namespace
@@ -109,17 +117,16 @@ bool ClickHandler::desktopScreenshot()
         if (QScreen* screen = QGuiApplication::primaryScreen())
             picture = screen->grabWindow(0);
     }
-    m_lastScreenshot =
-        kivo::collect::screenshotPath(outputFolder(), QDateTime::currentDateTime(), m_screenshotList);
+    const bool saved = kivo::collect::saveScreenshot(
+        bmpBytes(picture), outputFolder(), QDateTime::currentDateTime(), m_screenshotList, m_lastScreenshot);
     m_screenshotList << m_lastScreenshot;
-    return savePicture(picture, m_lastScreenshot);
+    return saved;
 }
 
 bool ClickHandler::windowScreenshot(const QPixmap& window)
 {
-    m_windowScreenshot =
-        kivo::collect::screenshotPath(outputFolder(), QDateTime::currentDateTime(), m_screenshotList);
-    return savePicture(window, m_windowScreenshot);
+    return kivo::collect::saveScreenshot(bmpBytes(window), outputFolder(), QDateTime::currentDateTime(),
+                                         m_screenshotList, m_windowScreenshot);
 }
 
 kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)

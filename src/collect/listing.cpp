@@ -19,6 +19,11 @@ QStringList listFiles(const QString& folder, int maxFiles)
             break;
         }
         it.next();
+        // A link is not followed: what it leads to may be a file its owner never meant to hand out.
+        if (it.fileInfo().isSymLink()) {
+            QC_LOG("link skipped: %s", QFile::encodeName(it.filePath()).constData());
+            continue;
+        }
         names.append(it.fileName());
     }
     return names;

@@ -1,5 +1,6 @@
 #pragma once
-// Folder listings for the collections: files only (no hidden files, no sub-folders), in the
+// Folder listings for the collections: regular files only (no hidden files, no sub-folders, no
+// links, which are logged and skipped), in the
 // order the file system gives them, and never more than a bound, so a folder flooded with files
 // cannot exhaust memory.
 #include <QString>

@@ -2,15 +2,16 @@
 
 #include "collect/summary.h"
 #include "collect/zip.h"
+#include "collect/zipfiles.h"
 #include "platform/log/qclog.h"
+#include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
+#include "platform/os/safewrite.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <minizip/unzip.h>
-#include <minizip/zip.h>
 #include <nlohmann/json.hpp>
 
 namespace kivo::collect {
@@ -28,9 +29,15 @@ std::string utf8(const QString& text)
 
 QString sha256OfFile(const QString& path)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    // Never through a link, never waiting on a FIFO.
+    QFile file;
+    const int fd = os::openRegularFileForRead(QFile::encodeName(path).toStdString());
+    if (fd < 0)
         return {};
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        os::closeFile(fd);
+        return {};
+    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
         return {};
@@ -45,7 +52,7 @@ QString sha256OfBytes(const QByteArray& bytes)
 bool readArchiveEntries(const QString& archive, QList<ManifestEntry>& entries)
 {
     entries.clear();
-    unzFile uf = unzOpen(archive.toLocal8Bit().constData());
+    unzFile uf = openZipForReading(archive);
     if (!uf)
         return false;
     bool ok = true;
@@ -133,7 +140,7 @@ bool appendManifest(const QString& archive, const ManifestInfo& info)
         return false;
     }
     const QByteArray text = manifestJson(info, entries);
-    zipFile zf = zipOpen(archive.toLocal8Bit().constData(), APPEND_STATUS_ADDINZIP);
+    zipFile zf = appendToZip(archive);
     if (!zf) {
         QC_LOG("manifest: cannot open the package to add to it");
         return false;
@@ -157,11 +164,10 @@ QString writeChecksumFile(const QString& archive)
     const QString digest = sha256OfFile(archive);
     if (digest.isEmpty())
         return {};
-    QSaveFile file(archive + QLatin1String(kChecksumSuffix));
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    file.write(digest.toLatin1() + "  " + QFileInfo(archive).fileName().toLocal8Bit() + "\n");
-    if (!file.commit()) {
+    // A new file replaces whatever stood at the name; a link there is replaced, not written through.
+    const QByteArray line = digest.toLatin1() + "  " + QFileInfo(archive).fileName().toLocal8Bit() + "\n";
+    const std::string path = QFile::encodeName(archive + QLatin1String(kChecksumSuffix)).toStdString();
+    if (!os::replaceWithNewFile(path, line.constData(), static_cast<std::size_t>(line.size()))) {
         QC_LOG("cannot write the package's checksum file");
         return {};
     }

@@ -3,9 +3,12 @@
 #include "collect/listing.h"
 #include "collect/zip.h"
 #include "platform/os/fileops.h"
+#include "platform/os/privatefiles.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace kivo::collect {
 
@@ -21,10 +24,19 @@ void removeFile(const QString& path)
         deleteFolder(QFile::encodeName(path).toStdString()); // failures ignored
 }
 
-// True when the archive was written; an empty list makes no archive.
-bool zipInto(const QString& archive, const QStringList& files)
+// The package's archives are new files: a name already taken fails the archive, and only a file
+// this run made is ever removed again.
+ZipResult zipInto(const QString& archive, const QStringList& files)
 {
-    return ZipPacker().pack(archive, files).archiveCreated;
+    ZipPacker packer;
+    packer.setKeepExisting(true);
+    return packer.pack(archive, files);
+}
+
+bool nameTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink(); // a dangling link is a taken name too
 }
 
 } // namespace
@@ -33,9 +45,28 @@ QString screenshotPath(const QString& outputFolder, const QDateTime& localTime, 
 {
     const QString base = outputFolder + localTime.toString(kStampFormat);
     QString path = base + QStringLiteral(".bmp");
-    for (int n = 2; n <= kMaxScreenshotSuffix && (taken.contains(path) || QFileInfo::exists(path)); ++n)
+    for (int n = 2; n <= kMaxScreenshotSuffix && (taken.contains(path) || nameTaken(path)); ++n)
         path = base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".bmp");
     return path;
+}
+
+bool saveScreenshot(const QByteArray& picture, const QString& outputFolder, const QDateTime& localTime,
+                    const QStringList& taken, QString& path)
+{
+    QStringList tried = taken;
+    path = screenshotPath(outputFolder, localTime, tried);
+    if (outputFolder.isEmpty() || picture.isEmpty())
+        return false;
+    // A name taken between the choice and the creation moves on to the next free one.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (os::writeNewFile(QFile::encodeName(path).toStdString(), picture.toStdString()))
+            return true;
+        if (errno != EEXIST)
+            return false;
+        tried << path;
+        path = screenshotPath(outputFolder, localTime, tried);
+    }
+    return false;
 }
 
 PackageRun packageAll(const PackageInputs& in)
@@ -43,12 +74,11 @@ PackageRun packageAll(const PackageInputs& in)
     PackageRun run;
     const QString stamp = in.localTime.toString(kStampFormat);
     const QString reportPath = in.outputFolder + stamp + QStringLiteral(".log");
-    {
-        QFile report(reportPath);
-        if (in.outputFolder.isEmpty() || !report.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return run; // nothing packed, nothing deleted
-        report.write(in.reportText.toLocal8Bit());
-    }
+    // A new file of ours: a name already taken (an older report, or a link or FIFO someone put
+    // there) is neither written through nor waited on, and the package fails.
+    if (in.outputFolder.isEmpty() || !os::writeNewFile(QFile::encodeName(reportPath).toStdString(),
+                                                       in.reportText.toLocal8Bit().toStdString()))
+        return run; // nothing packed, nothing deleted
 
     QStringList package;
     QStringList dumpList;
@@ -63,7 +93,7 @@ PackageRun packageAll(const PackageInputs& in)
     bool screenshotsSafe = true;
     if (in.packScreenshots && !in.screenshots.isEmpty()) {
         const QString archive = in.outputFolder + kScreenshotArchivePrefix + stamp + QStringLiteral(".zip");
-        screenshotsSafe = zipInto(archive, in.screenshots);
+        screenshotsSafe = zipInto(archive, in.screenshots).archiveCreated;
         if (screenshotsSafe)
             package << archive;
     }
@@ -76,7 +106,7 @@ PackageRun packageAll(const PackageInputs& in)
     bool dumpsSafe = true;
     if (!dumpList.isEmpty()) {
         const QString archive = in.outputFolder + kDumpArchivePrefix + stamp + QStringLiteral(".zip");
-        dumpsSafe = zipInto(archive, dumpList);
+        dumpsSafe = zipInto(archive, dumpList).archiveCreated;
         if (dumpsSafe)
             package << archive;
     }
@@ -96,8 +126,10 @@ PackageRun packageAll(const PackageInputs& in)
     run.entries = package;
     ManifestInfo manifest = in.manifest;
     manifest.localTime = in.localTime;
-    if (!zipInto(packagePath, package) || !appendManifest(packagePath, manifest)) {
-        removeFile(packagePath); // a package without its manifest is not one; the evidence stays
+    const ZipResult packed = zipInto(packagePath, package);
+    if (!packed.archiveCreated || !appendManifest(packagePath, manifest)) {
+        if (packed.fileMade)
+            removeFile(packagePath); // a package without its manifest is not one; the evidence stays
         return run;
     }
     run.packagePath = packagePath;

@@ -16,6 +16,12 @@ inline constexpr char kDumpArchivePrefix[] = "KIVO_DUMP_";
 QString screenshotPath(const QString& outputFolder, const QDateTime& localTime,
                        const QStringList& taken = {});
 
+// Writes a picture (its encoded bytes) under screenshotPath's free name as a new file of mode
+// 0600, never through a link or FIFO at the name; a name taken meanwhile moves on to the next.
+// `path` receives the name chosen (also on failure); false when nothing could be written.
+bool saveScreenshot(const QByteArray& picture, const QString& outputFolder, const QDateTime& localTime,
+                    const QStringList& taken, QString& path);
+
 struct PackageInputs
 {
     QString outputFolder;    // ends in "/"
@@ -40,8 +46,9 @@ struct PackageRun
     QString sha256;      // the package's digest, as its ".sha256" file states it; empty when unwritten
 };
 
-// Writes the report as stamp + ".log" (8-bit code page), packs the screenshots into
-// "KIVO_BMP_<stamp>.zip" and the dumps into "KIVO_DUMP_<stamp>.zip", then the package
+// Writes the report as stamp + ".log" (8-bit code page; a new file: a taken name fails the
+// package), packs the screenshots into "KIVO_BMP_<stamp>.zip" and the dumps into
+// "KIVO_DUMP_<stamp>.zip" (each a new file; a taken name fails that archive), then the package
 // "<stamp>.zip" of: crash archive, log archive, screenshot archive, dump archive, diagnostic log,
 // report, window screenshot (each when present), and last "manifest.json" describing the run and
 // every entry before it; "<stamp>.zip.sha256" goes beside the package. Afterwards only the package,

@@ -1,14 +1,17 @@
 #include "collect/zip.h"
 
+#include "collect/zipfiles.h"
 #include "platform/log/qclog.h"
+#include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <minizip/zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <future>
 #include <thread>
@@ -55,10 +58,18 @@ std::uint32_t dosDateTime(const QDateTime& time)
 
 QDateTime entryTime(const QString& path)
 {
-    const QFileInfo info(path);
-    QDateTime t = info.lastRead();
-    if (!t.isValid())
-        t = info.lastModified();
+    QFile file;
+    const int fd = os::openRegularFileForRead(QFile::encodeName(path).toStdString());
+    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        os::closeFile(fd);
+    return entryTime(file);
+}
+
+QDateTime entryTime(const QFileDevice& file)
+{
+    QDateTime t = file.isOpen() ? file.fileTime(QFileDevice::FileAccessTime) : QDateTime();
+    if (!t.isValid() && file.isOpen())
+        t = file.fileTime(QFileDevice::FileModificationTime);
     if (!t.isValid())
         return QDateTime(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC);
     return t.toUTC();
@@ -139,12 +150,12 @@ void ZipPacker::setParallel(unsigned workers, std::int64_t maxEntryBytes)
 ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) const
 {
     ZipResult result;
-    const QByteArray archive8 = archivePath.toLocal8Bit();
-    zipFile zf = archivePath.isEmpty() ? nullptr : zipOpen(archive8.constData(), APPEND_STATUS_CREATE);
+    zipFile zf = createZip(archivePath, m_keepExisting ? ZipCreate::MustBeNew : ZipCreate::Replace);
     if (!zf) {
         ZIP_LOG("_zipFile failed: %s", forLog(archivePath).constData());
         return result;
     }
+    result.fileMade = true;
 
     QByteArray buffer(static_cast<qsizetype>(m_chunk), Qt::Uninitialized);
     bool writeFailed = false;
@@ -194,9 +205,20 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
             continue;
         }
         const QFileInfo info(path);
-        QFile file(path);
-        // Only regular files: a folder cannot be packed and a pipe would block the read.
-        if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        QFile file;
+        // Only regular files, never through a link: a folder cannot be packed, a pipe would block
+        // the read, and a link may lead to a file its owner never meant to hand out.
+        const int fd = os::openRegularFileForRead(QFile::encodeName(path).toStdString());
+        if (fd < 0) {
+            if (errno == ELOOP || errno == EINVAL)
+                ZIP_LOG("CreateFile failed: %s (a link or not a regular file)", forLog(path).constData());
+            else
+                ZIP_LOG("CreateFile failed: %s", forLog(path).constData());
+            ++result.filesSkipped;
+            continue;
+        }
+        if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            os::closeFile(fd);
             ZIP_LOG("CreateFile failed: %s", forLog(path).constData());
             ++result.filesSkipped;
             continue;
@@ -209,7 +231,7 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
         }
 
         zip_fileinfo zi{};
-        zi.dosDate = dosDateTime(entryTime(path));
+        zi.dosDate = dosDateTime(entryTime(file));
         // Names in the 8-bit code page, which is UTF-8 here; a name that is not plain ASCII says so
         // with the language-encoding flag, so tools on other systems do not read it as OEM text.
         const QString fileName = info.fileName();

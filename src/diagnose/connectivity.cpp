@@ -3,6 +3,8 @@
 #include "platform/machine/places.h"
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
+#include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,22 @@
 #include <algorithm>
 
 namespace kivo::diag {
+
+namespace {
+
+// Opens a regular file for reading without following a link or waiting on a FIFO.
+bool openForReading(QFile& file, const QString& path, QIODevice::OpenMode mode)
+{
+    const int fd = os::openRegularFileForRead(QFile::encodeName(path).toStdString());
+    if (fd < 0)
+        return false;
+    if (file.open(fd, mode, QFileDevice::AutoCloseHandle))
+        return true;
+    os::closeFile(fd);
+    return false;
+}
+
+} // namespace
 
 IpList parseIpList(const QString& text)
 {
@@ -37,8 +55,10 @@ IpList parseIpList(const QString& text)
 
 IpList loadIpList(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Others may write where the list lies: a link is not followed and a FIFO not waited on; either
+    // counts as a missing list.
+    QFile file;
+    if (!openForReading(file, path, QIODevice::ReadOnly))
         return {};
     return parseIpList(QString::fromLocal8Bit(file.read(kMaxIpListBytes)));
 }
@@ -126,8 +146,8 @@ QString lookUpUserInfo(const QString& outputFolder, const std::function<bool()>&
     downloader.downloadFile(serverUrl(Server::IpLookup, "/ic.asp"));
 
     const QString path = QDir(outputFolder).filePath(QStringLiteral("ic.asp"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    if (!openForReading(file, path, QIODevice::ReadOnly | QIODevice::Text))
         return QString();
     QString joined;
     {
@@ -137,7 +157,7 @@ QString lookUpUserInfo(const QString& outputFolder, const std::function<bool()>&
             joined += in.readLine(64 * 1024);
     }
     file.close();
-    file.remove();
+    QFile::remove(path);
     return extractCenterText(joined);
 }
 

@@ -7,10 +7,11 @@
 #include "platform/machine/places.h"
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
+#include "platform/os/os.h"
+#include "platform/os/safewrite.h"
 #include "zozurired/encryption.h"
 #include "zozurired/kxjson.h"
 #include "zozurired/text.h"
-#include "zozurired/ufile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -268,9 +269,13 @@ bool IntegrityCheck::fetchConfig(const QString& fileName, QString& path)
     }
     std::string bytes;
     const std::string kept = local8(withSlash(m_places.keepDir) + fileName);
-    const bool copied = fsutil::readWholeFile(downloaded, bytes, kMaxConfigBytes) &&
-                        fsutil::makeDirs(local8(m_places.keepDir)) &&
-                        fsutil::writeFileAtomically(kept, bytes);
+    // Read never through a link nor waiting on a FIFO; kept as a new file of ours (0600) that
+    // replaces whatever stood at its name without writing through it.
+    os::FileStamp stamp;
+    const bool copied =
+        os::readFileStamped(downloaded, kMaxConfigBytes, bytes, stamp) == os::ReadResult::Read &&
+        fsutil::makeDirs(local8(m_places.keepDir)) &&
+        os::replaceWithNewFile(kept, bytes.data(), bytes.size());
     std::remove(downloaded.c_str());
     if (!copied) {
         QC_LOG("cannot keep the downloaded configuration: %s", kept.c_str());
@@ -292,8 +297,13 @@ bool IntegrityCheck::loadConfig(const QString& root)
         return false;
     const QString launcher = folder.left(cut + 1) + QStringLiteral("Launcher.xml");
 
+    // Read without waiting: a FIFO in the file's place reads as a missing file.
     XmlReader xml;
-    if (!xml.load(local8(launcher)) || !xml.findElem("LauncherInfo")) {
+    std::string launcherText;
+    os::FileStamp stamp;
+    if (os::readFileStamped(local8(launcher), XmlReader::kMaxFileBytes, launcherText, stamp) !=
+            os::ReadResult::Read ||
+        !xml.setDocument(launcherText) || !xml.findElem("LauncherInfo")) {
         QC_LOG("Launcher.xml cannot be read: %s", local8(launcher).c_str());
         return false;
     }
@@ -322,7 +332,8 @@ bool IntegrityCheck::loadConfig(const QString& root)
         return false;
 
     std::string bytes;
-    if (!ZoZurired::ufile::ReadFileData(path.toStdWString(), bytes) || !decodeConfig(bytes, m_config)) {
+    if (os::readFileStamped(local8(path), kMaxConfigBytes, bytes, stamp) != os::ReadResult::Read ||
+        !decodeConfig(bytes, m_config)) {
         QC_LOG("the configuration cannot be used: %s", local8(path).c_str());
         m_config.clear();
         return false;

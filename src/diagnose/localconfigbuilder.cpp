@@ -58,8 +58,13 @@ bool LocalConfigBuilder::isPackageName(const QString& name)
 bool LocalConfigBuilder::readVersion(const QString& launcherXml, QString& version)
 {
     version.clear();
+    // Read without waiting: a FIFO in the file's place reads as a missing file.
     kivo::XmlReader xml;
-    if (!xml.load(launcherXml.toStdString()) || !xml.findElem("LauncherInfo"))
+    std::string text;
+    kivo::os::FileStamp stamp;
+    if (kivo::os::readFileStamped(launcherXml.toStdString(), kivo::XmlReader::kMaxFileBytes, text, stamp) !=
+            kivo::os::ReadResult::Read ||
+        !xml.setDocument(text) || !xml.findElem("LauncherInfo"))
         return false;
     xml.intoElem();
     while (xml.findElem("VersionInfo"))

@@ -1,7 +1,6 @@
 #include "repair/restore.h"
 
 #include "diagnose/browserhosts.h"
-#include "platform/base/fsutil.h"
 #include "platform/base/text.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/osinfo.h"
@@ -97,21 +96,32 @@ std::string commentOutSuspiciousLines(std::string_view text)
 
 HostsRestore restoreHostsFile(const std::string& hostsPath)
 {
+    // A hosts file that is a link (some systems keep the real file elsewhere) stays a link: the
+    // file it leads to is rewritten, keeping its owner and mode.
+    std::error_code ec;
+    std::string target = hostsPath;
+    if (fs::is_symlink(fs::symlink_status(hostsPath, ec))) {
+        const fs::path resolved = fs::canonical(hostsPath, ec);
+        if (ec)
+            return HostsRestore::Unreadable;
+        target = resolved.string();
+    }
+    // Read without waiting: a FIFO in its place is no hosts file.
     std::string old;
-    if (!fsutil::readWholeFile(hostsPath, old, kMaxHostsBytes))
+    os::FileStamp stamp;
+    if (os::readFileStamped(target, kMaxHostsBytes, old, stamp) != os::ReadResult::Read)
         return HostsRestore::Unreadable;
     const std::string updated = commentOutSuspiciousLines(old);
 
     // The backup takes the old file under a second name (an existing, older backup is kept), so
-    // hosts itself never goes missing on the way.
+    // hosts itself never goes missing on the way. It is a real file, never a second link.
     const std::string backup = hostsPath + ".bak";
-    std::error_code ec;
     if (fs::symlink_status(backup, ec).type() == fs::file_type::not_found) {
-        fs::create_hard_link(hostsPath, backup, ec);
+        fs::create_hard_link(target, backup, ec);
         if (ec && fs::symlink_status(backup, ec).type() == fs::file_type::not_found)
-            replaceDurably(backup, old); // no hard links here: a copy of the same text
+            os::writeFileDurably(backup, old, os::PlaceMode::NewOnly); // no hard links here: a copy
     }
-    return replaceDurably(hostsPath, updated) ? HostsRestore::Restored : HostsRestore::WriteFailed;
+    return replaceDurably(target, updated) ? HostsRestore::Restored : HostsRestore::WriteFailed;
 }
 
 } // namespace kivo::repair

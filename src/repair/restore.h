@@ -24,7 +24,9 @@ enum class HostsRestore { Restored, Unreadable, WriteFailed };
 // Rewrites the hosts file with its suspicious lines commented out. The old file is first kept as
 // "hosts.bak" beside it (an existing backup is kept instead, as the older one), then the new text
 // goes to a temporary file beside hosts, is synced and renamed over it: hosts is always either
-// the old text or the new, never missing or cut.
+// the old text or the new, never missing or cut. The new file keeps the old one's owner and mode;
+// when hosts is a symbolic link, the file it leads to is rewritten (the link stays) and the backup
+// is a real file. A FIFO or anything but a plain file at hosts is Unreadable, never waited on.
 HostsRestore restoreHostsFile(const std::string& hostsPath);
 
 } // namespace kivo::repair

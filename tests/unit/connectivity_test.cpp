@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 using kivo::diag::formatPingReport;
 using kivo::diag::IpList;
 using kivo::diag::parseIpList;
@@ -66,6 +70,21 @@ TEST(IpListFile, MissingFileIsEmpty)
     const std::string path = m.writeFile("iplist.txt", "Voice 127.0.0.1\nLogin 127.0.0.2\n");
     EXPECT_EQ(kivo::diag::loadIpList(QString::fromStdString(path)).businesses,
               QStringList({"Login", "Voice"}));
+}
+
+// Others may write where the list lies: a FIFO there must not hang the caller, and a link to a
+// list is not followed; both read as a missing list.
+TEST(IpListFile, AFifoOrALinkReadsAsAMissingList)
+{
+    kivo::test::SandboxMachine m;
+    const std::string real = m.writeFile("elsewhere.txt", "Voice 127.0.0.1\n");
+    const std::string fifo = m.path("iplist.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    EXPECT_TRUE(kivo::diag::loadIpList(QString::fromStdString(fifo)).businesses.isEmpty());
+    const std::string link = m.path("linked.txt");
+    std::filesystem::create_symlink(real, link);
+    EXPECT_TRUE(kivo::diag::loadIpList(QString::fromStdString(link)).businesses.isEmpty());
+    EXPECT_EQ(kivo::diag::loadIpList(QString::fromStdString(real)).businesses, QStringList({"Voice"}));
 }
 
 TEST(IpListHosts, OfOneBusinessInHostOrder)

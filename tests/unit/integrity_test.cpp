@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kivo::diag;
@@ -270,6 +272,25 @@ TEST_F(IntegrityTest, ConfigurationFailuresFailTheLoad)
     writeFile(dir + "Kivo/Launcher.xml", "<Other><VersionInfo No=\"1.0\"/></Other>");
     EXPECT_FALSE(c.loadConfig(q(root)));
     writeFile(dir + "Kivo/Launcher.xml", "<LauncherInfo><VersionInfo No=\"1.0\"></LauncherInfo>");
+    EXPECT_FALSE(c.loadConfig(q(root)));
+}
+
+// Files others may write: a FIFO in the place of Launcher.xml or of the configuration reads as a
+// missing file and never holds the check.
+TEST_F(IntegrityTest, FifosInPlaceOfItsFilesAreMissingFilesNotWaitedOn)
+{
+    config({{"a.dll", q(md5("a"))}});
+    file("a.dll", "a");
+    IntegrityCheck c;
+    c.setPlaces(places());
+    ASSERT_TRUE(c.loadConfig(q(root)));
+    fs::remove(dir + "Kivo/Launcher.xml");
+    ASSERT_EQ(::mkfifo((dir + "Kivo/Launcher.xml").c_str(), 0666), 0);
+    EXPECT_FALSE(c.loadConfig(q(root)));
+    fs::remove(dir + "Kivo/Launcher.xml");
+    launcher("1.0");
+    fs::remove(configDir + "1.0.local");
+    ASSERT_EQ(::mkfifo((configDir + "1.0.local").c_str(), 0666), 0);
     EXPECT_FALSE(c.loadConfig(q(root)));
 }
 

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace kivo::repair;
@@ -80,6 +82,51 @@ TEST_F(HostsRestoreTest, RewritesHostsAndKeepsTheOldFileAsBackup)
     EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Restored);
     EXPECT_EQ(readFile(hosts), "#10.0.0.2 velmor.example\n");
     EXPECT_EQ(readFile(bak), "127.0.0.1 localhost\r\n10.0.0.1 www.kivo.example\r\n");
+}
+
+TEST_F(HostsRestoreTest, KeepsOwnerAndMode)
+{
+    writeHosts("10.0.0.1 www.kivo.example\n");
+    ASSERT_EQ(::chmod(hosts.c_str(), 0644), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(hosts.c_str(), 12345, 23456), 0);
+    }
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Restored);
+    EXPECT_EQ(readFile(hosts), "#10.0.0.1 www.kivo.example\n");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(hosts.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 12345u);
+        EXPECT_EQ(st.st_gid, 23456u);
+    }
+}
+
+// A hosts that is a link stays one: the file it leads to gets the new text, the backup is a
+// real file with the old text.
+TEST_F(HostsRestoreTest, ALinkedHostsKeepsItsLinkAndGetsARealBackup)
+{
+    const std::string real = machine.writeFile("etc-real/hosts", "10.0.0.1 www.kivo.example\n");
+    fs::remove(hosts);
+    fs::create_symlink(real, hosts);
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Restored);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(hosts)));
+    EXPECT_EQ(fs::read_symlink(hosts), real);
+    EXPECT_EQ(readFile(real), "#10.0.0.1 www.kivo.example\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(bak)));
+    EXPECT_EQ(readFile(bak), "10.0.0.1 www.kivo.example\n");
+}
+
+TEST_F(HostsRestoreTest, AFifoAtHostsIsUnreadableNotWaitedOn)
+{
+    writeHosts("");
+    fs::remove(hosts);
+    ASSERT_EQ(::mkfifo(hosts.c_str(), 0644), 0);
+    EXPECT_EQ(restoreHostsFile(hosts), HostsRestore::Unreadable);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bak)));
 }
 
 TEST_F(HostsRestoreTest, EmptyFileStaysEmptyMissingFileIsUnreadable)

@@ -2,10 +2,9 @@
 
 #include "platform/base/fsutil.h"
 #include "platform/base/syshelpers.h"
+#include "platform/os/safewrite.h"
 #include "zozurired/encryption.h"
 #include "zozurired/text.h"
-
-#include <cstdio>
 
 namespace kivo {
 
@@ -13,14 +12,11 @@ HttpDownloader::HttpDownloader(std::string targetDir) : m_dir(fsutil::withSlash(
 
 namespace {
 
+// What stood at the name (an earlier download, or a link or FIFO someone planted) is replaced by a
+// new file of ours alone, never written through.
 bool writeBytes(const std::string& path, const CMemBuffer& buffer)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb"); // an existing file is truncated
-    if (!f)
-        return false;
-    bool ok = buffer.size() == 0 || std::fwrite(buffer.data(), 1, buffer.size(), f) == buffer.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    return os::replaceWithNewFile(path, buffer.data(), buffer.size());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/os/fileops.h"
 
+#include "platform/os/foldertree.h"
 #include "platform/os/os.h"
 #include "platform/os/run.h"
 
@@ -228,9 +229,7 @@ bool deleteFolder(const std::string& path)
     const std::string p = stripTrailingSlashes(path);
     if (p.empty() || !existsNoFollow(p))
         return false;
-    std::error_code ec;
-    fs::remove_all(p, ec);
-    return !ec && !existsNoFollow(p);
+    return os::removeTree(p) && !existsNoFollow(p);
 }
 
 bool moveToTrash(const std::string& path, const std::string& trashDir)

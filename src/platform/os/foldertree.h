@@ -41,9 +41,10 @@ public:
     // Makes the folder `rel` and its missing levels; each level it made is appended to `made`
     // (the upper first). False when a level is a link, a file, or could not be made.
     bool makeDirs(const std::string& rel, std::vector<std::string>* made = nullptr);
-    // Opens the file `rel` (its folder must exist) for writing, creating or emptying it. Null when
-    // it cannot be opened, and when a link, a folder, anything but a plain file, or a file with
-    // other names (hard links) stands in its place.
+    // Opens the file `rel` (its folder must exist) for writing: a new file is created exclusively
+    // with mode 0600; the effective user's own plain file is emptied. Null when it cannot be
+    // opened, and when a link, a folder, anything but a plain file, a file with other names (hard
+    // links) or another user's file stands in its place.
     std::unique_ptr<TreeFile> createFile(const std::string& rel);
     // Renames `rel` (file, folder or link, never followed) to `rel` + suffix in the same folder,
     // deleting a file of that name first.
@@ -57,5 +58,11 @@ private:
     explicit FolderTree(int fd) : m_fd(fd) {}
     int m_fd = -1;
 };
+
+// Deletes `path` and everything below it without following a link anywhere: a link is removed
+// itself, and folders are entered by descriptor one level at a time, so a folder swapped for a
+// link meanwhile leads nowhere outside. Works at any depth. False when `path` does not exist or
+// something could not be removed (the walk stops there).
+bool removeTree(const std::string& path);
 
 } // namespace kivo::os

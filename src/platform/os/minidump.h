@@ -14,13 +14,13 @@ namespace kivo {
 constexpr int kMiniDumpTypeCount = 8;
 unsigned miniDumpTypeFlags(int typeIndex); // 0 for an index outside 0-7
 
-// Writes a minidump of process pid into file (replaced when it exists). Fails without touching
-// any file when the type index is not 0-7, the file name is empty or pid is negative (-1 is
-// 0xFFFFFFFF). Otherwise the file is created first; when the process cannot be opened or traced
-// (gone, another machine's, EPERM) or the dump breaks off (the process ended half-way), the
-// result is false and an empty file stays. Every thread of the target is stopped only while the
-// dump is taken and is left running as before, also on failure. error, when given, receives a
-// short reason on failure.
+// Writes a minidump of process pid into file (a new file, 0600, replacing what stood at the name
+// without writing through it). Fails without touching any file when the type index is not 0-7,
+// the file name is empty or pid is negative (-1 is 0xFFFFFFFF). Otherwise the file is created
+// first; when the process cannot be opened or traced (gone, another machine's, EPERM) or the dump
+// breaks off (the process ended half-way), the result is false and an empty file stays. Every
+// thread of the target is stopped only while the dump is taken and is left running as before,
+// also on failure. error, when given, receives a short reason on failure.
 bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string* error = nullptr);
 
 } // namespace kivo

@@ -30,9 +30,10 @@ void closeFile(int fd);
 // Puts a whole file in place so that a kill or a power loss leaves the old state or the new file,
 // never a cut or empty one: the data goes to the calling thread's temporary file beside `path`
 // (temporaryNameFor), which is synced, then renamed over `path` (Replace) or linked to it only
-// when no file is there yet (NewOnly), and the folder is synced. The folder must exist. The
-// temporaries of writers that are gone are swept first. setFlushToDisk (fileops.h) turns the
-// syncs off for tests that only kill.
+// when no file is there yet (NewOnly), and the folder is synced. A new file is made 0600; a
+// replaced regular file keeps its owner and mode (the write fails when they cannot be kept). The
+// folder must exist. The temporaries of writers that are gone are swept first. setFlushToDisk
+// (fileops.h) turns the syncs off for tests that only kill.
 enum class PlaceMode { Replace, NewOnly };
 enum class PlaceResult { Written, AlreadyThere, Failed };
 PlaceResult writeFileDurably(const std::string& path, const std::string& data, PlaceMode mode);

@@ -112,6 +112,39 @@ os::FileStamp stampOf(const struct stat& st)
     return s;
 }
 
+// The calling thread's temporary, made anew: a name left at it (an earlier file of this thread,
+// or a link or FIFO someone planted) is removed, never opened. Mode 0600, set on the descriptor.
+int createTemporary(const std::string& tmp)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0)
+                return fd;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return -1;
+        }
+        if (errno != EEXIST || ::unlink(tmp.c_str()) != 0)
+            return -1;
+    }
+    return -1;
+}
+
+// A replaced file keeps its owner and mode: the new file takes them before it is renamed into
+// place. A new file stays 0600. The owner is set first, as a change of owner clears set-id bits.
+bool takeOwnerAndMode(int fd, const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, st.st_mode & 07777) == 0;
+}
+
 } // namespace
 
 void setFlushToDisk(bool enabled)
@@ -227,10 +260,11 @@ PlaceResult writeFileDurably(const std::string& path, const std::string& data, P
     if (mode == PlaceMode::NewOnly && ::access(path.c_str(), F_OK) == 0)
         return PlaceResult::AlreadyThere;
     const std::string tmp = temporaryNameFor(path);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = createTemporary(tmp);
     if (fd < 0)
         return PlaceResult::Failed;
-    bool ok = writeAll(fd, data);
+    bool ok = mode != PlaceMode::Replace || takeOwnerAndMode(fd, path);
+    ok = ok && writeAll(fd, data);
     if (ok) {
         notify(SyncKind::File, tmp);
         ok = flush(fd);

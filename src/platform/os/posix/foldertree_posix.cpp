@@ -4,6 +4,7 @@
 #include "platform/os/foldertree.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,19 +165,29 @@ std::unique_ptr<TreeFile> FolderTree::createFile(const std::string& rel)
     Fd parent(openParent(m_fd, rel, leaf));
     if (parent.get() < 0)
         return nullptr;
+    // A new file is made exclusively and is ours alone (0600, set on the descriptor).
+    int fd = ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0)
+            return std::unique_ptr<TreeFile>(new TreeFile(fd));
+        ::close(fd);
+        ::unlinkat(parent.get(), leaf.c_str(), 0);
+        return nullptr;
+    }
+    if (errno != EEXIST)
+        return nullptr;
     // O_NONBLOCK: a pipe in the file's place must not stall the open.
-    const int fd =
-        ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    fd = ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    // O_NOFOLLOW refuses a link. A device or pipe is not a file to fill, and a file with a second
-    // name (a hard link, perhaps from outside the tree) is not emptied through this one: the
-    // caller moves it aside and writes a file of its own.
+    // O_NOFOLLOW refuses a link. A device or pipe is not a file to fill; a file with a second name
+    // (a hard link, perhaps from outside the tree) or another user's file is not emptied through
+    // this one: the caller moves it aside and writes a file of its own.
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || ::ftruncate(fd, 0) != 0 ||
-        ::fcntl(fd, F_SETFL, 0) != 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid() ||
+        ::fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return nullptr;
     }
@@ -206,6 +217,123 @@ bool FolderTree::removeEmptyDir(const std::string& rel)
     std::string leaf;
     Fd parent(openParent(m_fd, rel, leaf));
     return parent.get() >= 0 && ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
+}
+
+namespace {
+
+// One folder on the way down: its name in the folder above, its identity, and the sub-folders
+// still to be removed.
+struct Level
+{
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<std::string> folders;
+};
+
+bool identify(int fd, Level& level)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        return false;
+    level.device = st.st_dev;
+    level.inode = st.st_ino;
+    return true;
+}
+
+// Removes every entry of the open folder that is not a folder (links included, never followed)
+// and lists its sub-folders.
+bool clearFiles(int fd, Level& level)
+{
+    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!d) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = errno == ENOENT && ok; // gone meanwhile
+            continue;
+        }
+        if (S_ISDIR(st.st_mode))
+            level.folders.push_back(name);
+        else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
+            ok = false;
+    }
+    ::closedir(d);
+    return ok;
+}
+
+} // namespace
+
+bool removeTree(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    struct stat st
+    {
+    };
+    if (p.empty() || ::lstat(p.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(p.c_str()) == 0; // a file, or a link (removed, its target left alone)
+
+    // Only one folder is held open at a time, so no depth runs out of descriptors; the way back up
+    // goes through "..", checked to be the very folder we came down from, so a folder swapped
+    // meanwhile (or a link put in its place) is never entered or emptied.
+    Fd current(::open(p.c_str(), kDirFlags));
+    if (current.get() < 0)
+        return false;
+    std::vector<Level> stack(1);
+    if (!identify(current.get(), stack.back()) || !clearFiles(current.get(), stack.back()))
+        return false;
+    while (true) {
+        Level& level = stack.back();
+        if (!level.folders.empty()) {
+            Level below;
+            below.name = std::move(level.folders.back());
+            level.folders.pop_back();
+            Fd next(::openat(current.get(), below.name.c_str(), kDirFlags));
+            if (next.get() < 0) {
+                // A link or file put there since the listing is removed as it is, never followed.
+                const bool notAFolder = errno == ELOOP || errno == ENOTDIR;
+                if (errno == ENOENT || (notAFolder && ::unlinkat(current.get(), below.name.c_str(), 0) == 0))
+                    continue;
+                return false;
+            }
+            if (!identify(next.get(), below) || !clearFiles(next.get(), below))
+                return false;
+            stack.push_back(std::move(below));
+            current.reset(next.release());
+            continue;
+        }
+        if (stack.size() == 1)
+            break;
+        Fd up(::openat(current.get(), "..", kDirFlags));
+        Level probe;
+        const Level& above = stack[stack.size() - 2];
+        if (up.get() < 0 || !identify(up.get(), probe) || probe.device != above.device ||
+            probe.inode != above.inode)
+            return false;
+        if (::unlinkat(up.get(), level.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return false;
+        stack.pop_back();
+        current.reset(up.release());
+    }
+    current.reset(-1);
+    return ::rmdir(p.c_str()) == 0;
 }
 
 } // namespace kivo::os

@@ -9,6 +9,7 @@
 #include "platform/os/posix/minidump_layout.h"
 #include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
+#include "platform/os/safewrite.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -714,6 +715,24 @@ bool dumpProcess(int fd, int pid, unsigned flags, std::string& error)
 
 } // namespace
 
+namespace {
+
+// Empties the dump just written through its name, which is ours: still never through a link.
+bool emptyFile(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    const bool emptied = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0;
+    ::close(fd);
+    return emptied;
+}
+
+} // namespace
+
 unsigned miniDumpTypeFlags(int typeIndex)
 {
     return typeIndex >= 0 && typeIndex < kMiniDumpTypeCount ? kTypeFlags[typeIndex] : 0;
@@ -729,7 +748,8 @@ bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string*
         setError(error, "invalid argument");
         return false;
     }
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A dump holds the process's secrets: a new file of ours alone, never one planted at the name.
+    const int fd = os::createFileReplacing(file);
     if (fd < 0) {
         setError(error, "cannot create the file: " + errorText(errno));
         return false;
@@ -749,7 +769,8 @@ bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string*
     if (::close(fd) != 0 && ok) {
         ok = false;
         why = "cannot write the dump: " + errorText(errno);
-        ::truncate(file.c_str(), 0);
+        if (!emptyFile(file))
+            why += "; the file could not be emptied";
     }
     if (!ok)
         setError(error, why);
