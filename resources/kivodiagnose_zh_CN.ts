@@ -380,6 +380,26 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <source>warning</source>
         <translation>警告</translation>
     </message>
+    <message>
+        <source>Saved to: %1</source>
+        <translation>已保存到：%1</translation>
+    </message>
+    <message>
+        <source>This step takes up to %1 seconds.</source>
+        <translation>此步骤最长需要 %1 秒。</translation>
+    </message>
+    <message>
+        <source>Runs until the client is found hung or exits; press &quot;%1&quot; to end it.</source>
+        <translation>将一直运行，直到发现Kivo卡死或Kivo退出；点击“%1”可结束。</translation>
+    </message>
+    <message>
+        <source>Runs for up to %1 minutes, less if the client is found hung; press &quot;%2&quot; to end it sooner.</source>
+        <translation>最长运行 %1 分钟，发现Kivo卡死时会提前结束；点击“%2”可提前结束。</translation>
+    </message>
+    <message>
+        <source>Takes %1 dumps over about %2 seconds.</source>
+        <translation>将在约 %2 秒内抓取 %1 个转储文件。</translation>
+    </message>
 </context>
 <context>
     <name>IspDialog</name>
@@ -665,6 +685,18 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
     <message>
         <source>Checked again: your Kivo is not running</source>
         <translation>再次检查：你的Kivo没有运行</translation>
+    </message>
+    <message>
+        <source>Saved to: %1</source>
+        <translation>已保存到：%1</translation>
+    </message>
+    <message>
+        <source>Lines of %1 that redirect the maker&apos;s servers:</source>
+        <translation>%1 中重定向官方服务器的行：</translation>
+    </message>
+    <message>
+        <source>No business &quot;%1&quot; in iplist.txt</source>
+        <translation>iplist.txt 中没有业务“%1”</translation>
     </message>
 </context>
 <context>
@@ -976,6 +1008,22 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
     <message>
         <source>zip screenshot photo</source>
         <translation>打包截屏图</translation>
+    </message>
+    <message>
+        <source>Could not open %1: it does not exist</source>
+        <translation>无法打开 %1：它不存在</translation>
+    </message>
+    <message>
+        <source>Could not open %1: the program %2 is not installed</source>
+        <translation>无法打开 %1：没有安装程序 %2</translation>
+    </message>
+    <message>
+        <source>Could not open %1: no file manager or application is set up for it</source>
+        <translation>无法打开 %1：没有可用的文件管理器或应用程序</translation>
+    </message>
+    <message>
+        <source>Could not open %1: %2 ended with code %3</source>
+        <translation>无法打开 %1：%2 以代码 %3 结束</translation>
     </message>
 </context>
 <context>

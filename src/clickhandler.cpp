@@ -52,7 +52,7 @@ QString ClickHandler::outputFolder() const
     return kivo::collect::outputFolder(m_tempDir);
 }
 
-bool ClickHandler::openFolder(const QString& path) const
+kivo::opener::Outcome ClickHandler::openFolder(const QString& path) const
 {
     return kivo::collect::showInFolder(path, m_tempDir);
 }

@@ -6,6 +6,7 @@
 #include "collect/dumps.h"
 #include "collect/logs.h"
 #include "collect/package.h"
+#include "core/opener.h"
 #include "diagnose/bigfiles.h"
 #include "diagnose/integrity.h"
 #include "repair/cache.h"
@@ -33,7 +34,8 @@ public:
     QString outputFolder() const;
     // The open-folder action: shows the folder holding path, or the output folder when path is
     // empty (the Diagnose tab's links and the end of the collections).
-    bool openFolder(const QString& path) const;
+    // A failure carries its line for the pane.
+    kivo::opener::Outcome openFolder(const QString& path) const;
 
     // Writes the files, in order, as flat entries of a new zip archive (see collect/zip.h).
     void _zipFile(QString archivePath, QStringList files);
@@ -96,7 +98,7 @@ public:
     const QString& lastPackage() const { return m_lastPackage; }
     // What the next package's manifest says about the run (version, machine, steps).
     void setManifestInfo(const kivo::collect::ManifestInfo& info) { m_manifest = info; }
-    bool showPackage() const { return openFolder(m_lastPackage); }
+    kivo::opener::Outcome showPackage() const { return openFolder(m_lastPackage); }
 
     // Integrity check (diagnose/integrity.h): the folder check with its configuration and lists.
     // The folder-ok flag turns false when a check cannot load its configuration; the Diagnose tab

@@ -55,12 +55,6 @@ private:
     QComboBox* m_combo;
 };
 
-void openWithShell(const QString& target)
-{
-    if (!target.isEmpty())
-        kivo::openWithShell(target.toStdString());
-}
-
 } // namespace
 
 DiagnoseWindow::DiagnoseWindow(QWidget* parent)
@@ -121,6 +115,14 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
 
     setUpGroups();
 
+    // Long tasks report that they are alive; the bar shows it.
+    for (Object* w : {&m_worker4, &m_worker9, &m_worker11})
+        connect(w, &Object::sigProgress, this, &DiagnoseWindow::showWorkerProgress);
+    connect(&m_worker4, &Object::sigMd5Progress, this, [this](qint64 done, qint64 total, qint64) {
+        if (total > 0)
+            showWorkerProgress(static_cast<int>(std::min<qint64>(done * 1000 / total, 1000)));
+    });
+
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &DiagnoseWindow::updateKivoNumList);
     m_timer->start(kClientListIntervalMs);
@@ -175,7 +177,7 @@ void DiagnoseWindow::setUpGroups()
          {m_ui.logButton, m_ui.kivoLogCheckBox, m_ui.updateLogCheckBox, m_ui.otherLogCheckBox},
          [this] {
              if (!m_isOneKeyRunning && !m_worker5.m_handler.lastLogArchive().isEmpty()) {
-                 kivo::openFolderAndSelect(m_worker5.m_handler.lastLogArchive().toStdString());
+                 reportOpen(kivo::opener::showInFolder(m_worker5.m_handler.lastLogArchive()));
                  m_worker5.m_handler.clearLastLogArchive();
              }
          }},
@@ -188,7 +190,7 @@ void DiagnoseWindow::setUpGroups()
          {m_ui.crashButton},
          [this] {
              if (!m_isOneKeyRunning && !m_worker6.m_handler.lastCrashArchive().isEmpty()) {
-                 kivo::openFolderAndSelect(m_worker6.m_handler.lastCrashArchive().toStdString());
+                 reportOpen(kivo::opener::showInFolder(m_worker6.m_handler.lastCrashArchive()));
                  m_worker6.m_handler.clearLastCrashArchive();
              }
          }},
@@ -256,7 +258,9 @@ void DiagnoseWindow::setUpGroups()
          [this] {
              m_lastDumpPackage = m_worker11.m_handler.lastDumpPackage();
              if (!m_isOneKeyRunning)
-                 m_handler.openFolder(m_lastDumpPackage);
+                 setBarValue(100);
+             if (!m_isOneKeyRunning)
+                 reportOpen(m_handler.openFolder(m_lastDumpPackage));
          }},
     };
 }
@@ -278,6 +282,9 @@ void DiagnoseWindow::startGroup(Object& worker)
 
 void DiagnoseWindow::launchGroup(TaskGroup& group)
 {
+    // Each task starts the bar afresh (the one-key run keeps its own).
+    if (!m_isOneKeyRunning)
+        setBarValue(0);
     ++m_runningTaskCount;
     for (QWidget* c : std::as_const(group.controls))
         c->setEnabled(false);
@@ -447,6 +454,8 @@ void DiagnoseWindow::on_grabButton_clicked()
     const bool saved = m_handler.desktopScreenshot();
     emit sig((saved ? tr("Screenshot successfully") : tr("Screenshot failed")) + QStringLiteral("\r\n"));
     emit sigImg(m_handler.lastScreenshot());
+    if (saved)
+        emit sig(tr("Saved to: %1").arg(QDir::toNativeSeparators(m_handler.lastScreenshot())));
 }
 
 // ---- One-key diagnose ----
@@ -482,7 +491,7 @@ void DiagnoseWindow::on_onekeyButton_clicked()
     m_ui.md5LineEdit->setReadOnly(true);
     m_progress.reset();
     m_oneKeyEnds = 0;
-    m_ui.progressBar->setValue(0);
+    setBarValue(0);
 
     // The folder as typed (no separator appended), a Windows path read as the machine's own.
     m_worker4.m_md5Folder =
@@ -536,7 +545,7 @@ void DiagnoseWindow::finishOneKey()
         m_isOneKeyRunning = false;
         for (std::atomic<bool>* f : steps)
             *f = false;
-        m_ui.progressBar->setValue(99);
+        setBarValue(99);
         startPackageAll();
     }
     if (w.m_isPackageAllDone) {
@@ -546,11 +555,11 @@ void DiagnoseWindow::finishOneKey()
         }
         m_oneKeyDisabled.clear();
         m_ui.md5LineEdit->setReadOnly(false);
-        m_ui.progressBar->setValue(100);
+        setBarValue(100);
         w.m_isPackageAllDone = false;
     }
     if (m_isOneKeyRunning)
-        m_ui.progressBar->setValue(m_progress.value());
+        setBarValue(m_progress.value());
 }
 
 void DiagnoseWindow::showResult(const QString& text)
@@ -564,6 +573,14 @@ void DiagnoseWindow::begeinTask(int n)
     if (n >= kivo::ui::GroupSystemInfo && n <= kivo::ui::GroupBigFileScan)
         title = m_ui.titles[n]->text();
     emit sig(tr("Processing") + title);
+    if (m_isOneKeyRunning && sender() == &m_worker4) {
+        // The steps that report how far they are move the bar within their share; the others
+        // show that they are busy until they end.
+        if (n == kivo::ui::GroupHung)
+            announceDuration(n);
+        if (n != kivo::ui::GroupHung && n != kivo::ui::GroupIntegrity)
+            setBarBusy();
+    }
 }
 
 void DiagnoseWindow::finishIntegrityCheck()
@@ -624,10 +641,12 @@ void DiagnoseWindow::finishHungWatch(Object& ended, Object& other)
     // late "break".
     other.m_hung.stop = true;
     ended.m_hung.timeLimit = 0;
+    if (!m_isOneKeyRunning)
+        setBarValue(100);
     if (ended.hungConfirmed()) {
         m_lastDumpPackage = ended.m_handler.lastDumpPackage();
         if (!m_isOneKeyRunning)
-            m_handler.openFolder(m_lastDumpPackage);
+            reportOpen(m_handler.openFolder(m_lastDumpPackage));
     }
 }
 
@@ -671,11 +690,14 @@ void DiagnoseWindow::on_hungButton_clicked()
     }
     QC_LOG("Detect hung runtime= %ld", static_cast<long>(static_cast<std::int32_t>(limit)));
     begeinTask(kivo::ui::GroupHung);
+    announceDuration(kivo::ui::GroupHung);
     m_ui.hungButton->setText(tr("break"));
     setHungControlsEnabled(false);
     // Their rows have no controls of their own: the hung row's stay as set above.
     launchGroup(groupOf(m_worker9));
     launchGroup(groupOf(m_worker10));
+    if (limit == kivo::collect::kInfiniteRunTime)
+        setBarBusy();
 }
 
 void DiagnoseWindow::on_hungCatchDmpButton_clicked()
@@ -693,6 +715,9 @@ void DiagnoseWindow::on_hungCatchDmpButton_clicked()
     const QString entry = m_ui.kivoNumComboBox->currentText();
     m_worker11.m_hung.selectedEntry = entry.toStdString();
     emit sig(tr("Processing") + m_ui.hungCatchDmpButton->text());
+    emit sig(tr("Takes %1 dumps over about %2 seconds.")
+                 .arg(kivo::collect::kCatchDumpCount)
+                 .arg(kivo::collect::kCatchDumpPausesMs / 1000));
     const unsigned pid = kivo::client::parseLeadingId(entry.toStdString());
     if (m_endpoint.isValid())
         kivo::clients::requestUserIds({pid}, m_kivoIdMap, m_endpoint.handle());
@@ -714,16 +739,16 @@ void DiagnoseWindow::on_userPcToFolder_clicked()
 
 void DiagnoseWindow::on_userPcToFolder_rclicked()
 {
-    kivo::openFolderAndSelect(kivo::os::executablePath());
+    reportOpen(kivo::opener::showInFolder(QString::fromStdString(kivo::os::executablePath())));
 }
 
-void DiagnoseWindow::openFolderAction(const QString& path) const
+void DiagnoseWindow::openFolderAction(const QString& path)
 {
     // The window's handler shows the path in its folder, or the work folder for an empty path.
     QString p = path;
     p.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-    m_handler.openFolder(p.isEmpty() ? p
-                                     : QString::fromStdString(kivo::winpath::toHostPath(p.toStdString())));
+    reportOpen(m_handler.openFolder(
+        p.isEmpty() ? p : QString::fromStdString(kivo::winpath::toHostPath(p.toStdString()))));
 }
 
 void DiagnoseWindow::on_md5ToFolder_clicked()
@@ -745,25 +770,25 @@ void DiagnoseWindow::on_crashToFolder_clicked()
 void DiagnoseWindow::on_hungToFolder_clicked()
 {
     // The last dump package, or the output folder before there is one.
-    m_handler.openFolder(m_lastDumpPackage);
+    reportOpen(m_handler.openFolder(m_lastDumpPackage));
 }
 
 void DiagnoseWindow::on_browserToFolder_clicked()
 {
-    openWithShell(QString::fromStdString(kivo::serverUrl(kivo::Server::HomePage, "/")));
+    openAndReport(QString::fromStdString(kivo::serverUrl(kivo::Server::HomePage, "/")));
 }
 
 void DiagnoseWindow::on_scanToFolder_clicked()
 {
     const std::string appData = kivo::Machine::instance().appDataDir();
     if (!appData.empty())
-        openWithShell(QString::fromStdString(appData + "velmor/"));
+        openAndReport(QString::fromStdString(appData + "velmor/"));
 }
 
 void DiagnoseWindow::on_screenShotToFolder_clicked()
 {
     if (!m_handler.lastScreenshot().isEmpty())
-        openWithShell(m_handler.lastScreenshot());
+        openAndReport(m_handler.lastScreenshot());
 }
 
 void DiagnoseWindow::on_hostToFolder_clicked()
@@ -784,9 +809,79 @@ void DiagnoseWindow::on_popMenuActionClick(QAction* action)
 {
     const QString hosts = QString::fromStdString(kivo::Machine::instance().hostsFile());
     if (action->text() == tr("Open File"))
-        openWithShell(hosts); // the desktop's text editor stands in for Notepad
+        openAndReport(hosts); // the desktop's text editor stands in for Notepad
     else if (action->text() == tr("Open Containing Folder"))
-        openWithShell(hosts.left(hosts.lastIndexOf(QLatin1Char('/')) + 1));
+        openAndReport(hosts.left(hosts.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+// ---- Opening, progress ----
+
+void DiagnoseWindow::reportOpen(const kivo::opener::Outcome& outcome)
+{
+    if (!outcome.ok && !outcome.message.isEmpty())
+        emit sig(outcome.message);
+}
+
+void DiagnoseWindow::openAndReport(const QString& target)
+{
+    if (!target.isEmpty())
+        reportOpen(kivo::opener::open(target));
+}
+
+void DiagnoseWindow::setBarValue(int value)
+{
+    if (m_ui.progressBar->maximum() != 100)
+        m_ui.progressBar->setRange(0, 100);
+    m_ui.progressBar->setValue(value);
+}
+
+void DiagnoseWindow::setBarBusy()
+{
+    m_ui.progressBar->setRange(0, 0);
+}
+
+void DiagnoseWindow::showWorkerProgress(int permille)
+{
+    if (sender() == &m_worker4) {
+        if (!m_isOneKeyRunning)
+            return;
+        // Within the current step's share, never past the next step's start.
+        const double share = 100.0 / 11;
+        if (permille < 0) {
+            setBarBusy();
+            return;
+        }
+        setBarValue(static_cast<int>(m_progress.total() + share * std::min(permille, 999) / 1000));
+        return;
+    }
+    if (m_isOneKeyRunning)
+        return; // the bar is the one-key run's
+    if (permille < 0)
+        setBarBusy();
+    else
+        setBarValue(std::min(permille, 1000) / 10);
+}
+
+void DiagnoseWindow::announceDuration(int group)
+{
+    if (group == kivo::ui::GroupHung && m_isOneKeyRunning) {
+        const unsigned seconds =
+            kivo::collect::kHungPassesToConfirm * kivo::collect::hungMessageTimeoutMs() / 1000;
+        emit sig(tr("This step takes up to %1 seconds.").arg(seconds));
+        return;
+    }
+    if (group == kivo::ui::GroupHung) {
+        const std::uint32_t limit = m_worker9.m_hung.timeLimit.load();
+        if (limit == kivo::collect::kInfiniteRunTime)
+            emit sig(
+                tr("Runs until the client is found hung or exits; press \"%1\" to end it.").arg(tr("break")));
+        else
+            emit sig(tr("Runs for up to %1 minutes, less if the client is found hung; press \"%2\" to end it "
+                        "sooner.")
+                         .arg(limit / 60000)
+                         .arg(tr("break")));
+        return;
+    }
 }
 
 // ---- Client discovery ----

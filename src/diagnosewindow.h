@@ -3,6 +3,7 @@
 // the discovery of the running clients with their user ids.
 #include "clickhandler.h"
 #include "core/clientlist.h"
+#include "core/opener.h"
 #include "core/tasks.h"
 #include "core/windowendpoint.h"
 #include "diagnose/connectivity.h"
@@ -141,13 +142,24 @@ private:
     void requestUserIds(const std::vector<unsigned>& running);
     // Opens a path as the window's open-folder action does: the output folder when empty, else
     // the folder holding it.
-    void openFolderAction(const QString& path) const;
+    void openFolderAction(const QString& path);
     // The download row's item for the URL box's text: a known name gives its URL, any other text
     // stands for itself. False (after the warning) for an empty text.
     bool takeDownloadItem();
     // Hung detection: the end of one watch (stops the other, gives the controls back).
     void finishHungWatch(Object& ended, Object& other);
     void setHungControlsEnabled(bool enabled);
+    // Opening things for the user: a failure becomes a line in the pane (the log has it already).
+    void reportOpen(const kivo::opener::Outcome& outcome);
+    void openAndReport(const QString& target);
+    // The progress bar: a value (0-100), or busy for work of unknown length.
+    void setBarValue(int value);
+    void setBarBusy();
+    // A long task's heartbeat (sigProgress): inside the one-key run, the current step's share of
+    // the bar; for hung detection and "catch dmp", the whole bar.
+    void showWorkerProgress(int permille);
+    // A second line under "Processing": how long the task may take and how it is ended early.
+    void announceDuration(int group);
 
     kivo::ui::DiagnoseControls m_ui;
     ClickHandler m_handler;

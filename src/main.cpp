@@ -2,6 +2,7 @@
 // integrity configuration files.
 #include "app/kivotoolmainwindow.h"
 #include "app/singleinstance.h"
+#include "app/translations.h"
 #include "core/startlog.h"
 #include "diagnose/localconfigbuilder.h"
 #include "diagnosewindow.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QString>
-#include <QTranslator>
 #include <memory>
 
 namespace {
@@ -40,9 +40,8 @@ int runInteractive(int argc, char** argv)
 
     const QString version = QStringLiteral(KIVO_PRODUCT_VERSION);
 
-    auto translator = std::make_unique<QTranslator>();
-    if (translator->load(QStringLiteral(":/myapp.qm")))
-        QCoreApplication::installTranslator(translator.get());
+    // Ours and Qt's own, so no English is left in the Chinese window.
+    auto translations = std::make_unique<kivo::app::Translations>();
 
     auto window = std::make_unique<KivotoolMainWindow>();
     window->setWindowTitle(KivotoolMainWindow::titleFor(QObject::tr("Kivo tool"), version));
@@ -53,8 +52,7 @@ int runInteractive(int argc, char** argv)
 
     const int code = app.exec();
     window.reset();
-    QCoreApplication::removeTranslator(translator.get());
-    translator.reset();
+    translations.reset();
     return code;
 }
 

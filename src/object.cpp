@@ -1,7 +1,9 @@
 #include "object.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaMethod>
 
 #include "collect/crash.h"
@@ -40,12 +42,58 @@ Object::Object() : m_updater(m_handler.outputFolder().toStdString(), m_handler.t
     actions.pack = [this](const QString& tag) { m_handler.packDumps(tag); };
     actions.removeDumps = [this](unsigned pid) { m_handler.removeDumps(QString::number(pid)); };
     m_hung.setActions(std::move(actions));
+    m_hung.setHeartbeat([this] { emitHungProgress(); });
+}
+
+void Object::reportSaved(const QString& path)
+{
+    // Claimed only once checked: a package that could not be written names no file.
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        emit sig(tr("Saved to: %1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+}
+
+void Object::emitHungProgress()
+{
+    const std::uint32_t now = kivo::clock().tickCount();
+    const auto passes = static_cast<qint64>(m_hung.passesDone.load());
+    if (m_currentStep == kivo::onekey::StepHung) {
+        // The one-key test: three passes of up to one answer time each.
+        const qint64 elapsed = static_cast<std::uint32_t>(
+            now - m_stepRecords[static_cast<std::size_t>(kivo::onekey::StepHung)].startTick);
+        const qint64 whole =
+            qint64(kivo::collect::kHungPassesToConfirm) * kivo::collect::hungMessageTimeoutMs();
+        const qint64 byTime = whole > 0 ? elapsed * 1000 / whole : 0;
+        const qint64 byPasses = passes * 1000 / kivo::collect::kHungPassesToConfirm;
+        emit sigProgress(static_cast<int>(std::clamp<qint64>(std::max(byTime, byPasses), 0, 999)));
+        return;
+    }
+    const std::uint32_t limit = m_hung.timeLimit.load();
+    if (limit == kivo::collect::kInfiniteRunTime) {
+        emit sigProgress(-1);
+        return;
+    }
+    const qint64 elapsed = static_cast<std::uint32_t>(now - m_hung.startTick.load());
+    qint64 permille = limit == 0 ? 1000 : elapsed * 1000 / limit;
+    // A client found hung ends the run at its third hung pass, long before the limit.
+    permille =
+        std::max<qint64>(permille, qint64(m_hung.hungCount) * 1000 / kivo::collect::kHungPassesToConfirm);
+    emit sigProgress(static_cast<int>(std::clamp<qint64>(permille, 0, 1000)));
+}
+
+void Object::emitCatchDumpProgress(std::uint32_t startTick)
+{
+    const qint64 elapsed = static_cast<std::uint32_t>(kivo::clock().tickCount() - startTick);
+    emit sigProgress(
+        static_cast<int>(std::min<qint64>(elapsed * 1000 / kivo::collect::kCatchDumpPausesMs, 999)));
 }
 
 Object::~Object() = default;
 
 // The result texts sit in the generic QObject context of the catalogue.
 namespace {
+
+// A hosts file full of redirections still fits the pane.
+constexpr std::size_t kMaxShownHostsLines = 20;
 
 StepResult resultOf(kivo::collect::LogCollectResult result)
 {
@@ -70,18 +118,27 @@ void Object::logCollect()
 {
     const auto result = m_handler.collectLog();
     m_lastResult = resultOf(result);
+    // Taken before the end: the tab clears the path once it has shown the archive. An archive
+    // without a log in it is not worth naming.
+    const QString archive =
+        result == kivo::collect::LogCollectResult::LogCollectOk ? m_handler.lastLogArchive() : QString();
     m_isLogCollectDone = true;
     emit sigFinish();
     emit sig(QObject::tr(kivo::collect::resultText(result)));
+    reportSaved(archive);
 }
 
 void Object::crashCollect()
 {
+    const QString before = m_handler.lastCrashArchive();
     const auto result = m_handler.collectCrash();
     m_lastResult = resultOf(result, m_handler.crashList());
+    // Only an archive this run made (an empty source folder makes none and keeps the last).
+    const QString archive = m_handler.lastCrashArchive() != before ? m_handler.lastCrashArchive() : QString();
     m_isCrashCollectDone = true;
     emit sigFinish();
     emit sig(QObject::tr(kivo::collect::resultText(result)));
+    reportSaved(archive);
 }
 
 void Object::setClientMap(const QMap<unsigned, unsigned>& map)
@@ -158,7 +215,23 @@ void Object::hostCheck()
     m_isHostOk = _doHostCheck();
     m_isHostCheckDone = true;
     emit sigFinish();
-    emit sig(m_isHostOk ? tr("Your hosts is OK") : tr("Your hosts is not default setting"));
+    emit sig(hostsResultText(m_isHostOk));
+}
+
+QString Object::hostsResultText(bool ok) const
+{
+    if (ok)
+        return tr("Your hosts is OK");
+    QString text = tr("Your hosts is not default setting");
+    const std::string hosts = kivo::Machine::instance().hostsFile();
+    const std::vector<std::string> lines = kivo::diag::suspiciousHostsLines(hosts, kMaxShownHostsLines);
+    if (lines.empty())
+        return text; // unreadable: the log says why
+    text += QStringLiteral("\r\n") + tr("Lines of %1 that redirect the maker's servers:")
+                                         .arg(QFile::decodeName(QByteArray::fromStdString(hosts)));
+    for (const std::string& line : lines)
+        text += QStringLiteral("\r\n") + QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    return text;
 }
 
 void Object::bigFileScan()
@@ -216,8 +289,13 @@ kivo::collect::PackageRun Object::_packageAll(const QString& text)
 void Object::_doPackageAll(const QString& text)
 {
     m_lastPackageRun = _packageAll(text);
-    if (m_isShowPackage)
-        m_handler.showPackage();
+    if (!m_lastPackageRun.packagePath.isEmpty())
+        reportSaved(m_handler.lastPackage());
+    if (m_isShowPackage) {
+        const kivo::opener::Outcome shown = m_handler.showPackage();
+        if (!shown.ok)
+            emit sig(shown.message);
+    }
     m_isPackageAllDone = true;
     emit sigFinish();
 }
@@ -298,6 +376,8 @@ void Object::pingSingleBus()
 {
     emit sig(QStringLiteral("Ping ") + m_business + tr("relative domain"));
     m_hostList = kivo::diag::hostsOfBusiness(m_hostMap, m_business);
+    if (m_hostList.isEmpty())
+        emit sig(tr("No business \"%1\" in iplist.txt").arg(m_business));
     _doPingAllIp();
     m_isPingSingleDone = true;
     emit sigFinish();
@@ -354,8 +434,11 @@ void Object::_doDownLoadFile()
 
 void Object::downLoadFileFromIE()
 {
-    if (!m_downloadMap.isEmpty())
-        kivo::diag::openInInternetExplorer(m_downloadMap.first());
+    if (!m_downloadMap.isEmpty()) {
+        const kivo::opener::Outcome opened = kivo::diag::openInInternetExplorer(m_downloadMap.first());
+        if (!opened.ok && !opened.message.isEmpty())
+            emit sig(opened.message);
+    }
     m_isDownloadDone = true;
     emit sigFinish();
 }
@@ -475,7 +558,7 @@ QString Object::_doOneKeyStep(int step)
         return m_isBrowserOk ? QObject::tr("Your browser is ok") : QObject::tr("Your browser has error");
     case StepHost:
         m_isHostOk = _doHostCheck();
-        return m_isHostOk ? tr("Your hosts is OK") : tr("Your hosts is not default setting");
+        return hostsResultText(m_isHostOk);
     case StepHung:
         m_hungPasses.emplace();
         if (kivo::clients::runningClientIds().empty())
@@ -523,11 +606,14 @@ void Object::hungProcess_timeOut()
     m_hung.dumpKind = m_dumpType;
     const auto result = m_hung.runTimeOut();
     m_isKivoRunning = m_hung.clientRunning;
+    const QString package = hungConfirmed() ? m_handler.lastDumpPackage() : QString();
     m_isHungDone = true;
     emit sigFinish();
     // A watch stopped because the other one ended stays silent: the user sees one result line.
-    if (m_hung.claimResult())
+    if (m_hung.claimResult()) {
         emit sig(tr(kivo::collect::resultText(result)));
+        reportSaved(package);
+    }
 }
 
 void Object::hungProcess_cpuHigh()
@@ -536,10 +622,13 @@ void Object::hungProcess_cpuHigh()
     const auto result = m_hung.runCpu();
     m_cpuThreshold = static_cast<int>(m_hung.cpuThreshold);
     m_isKivoRunning = m_hung.clientRunning;
+    const QString package = hungConfirmed() ? m_handler.lastDumpPackage() : QString();
     m_isHungDone = true;
     emit sigFinish();
-    if (m_hung.claimResult())
+    if (m_hung.claimResult()) {
         emit sig(tr(kivo::collect::resultText(result)));
+        reportSaved(package);
+    }
 }
 
 int Object::doHungTestSingle()
@@ -550,12 +639,25 @@ int Object::doHungTestSingle()
 
 void Object::catchDmp()
 {
+    const std::uint32_t start = kivo::clock().tickCount();
+    std::uint32_t lastBeat = start;
+    emit sigProgress(0);
     kivo::collect::runCatchDump(
         m_handler.dumps(), m_hung.hungSet, m_dumpType, m_dumpMode == 0, [this] { writeUserPcInfoToFile(); },
-        [] { return QThread::currentThread()->isInterruptionRequested(); });
+        [&] {
+            // Polled through every pause: the heartbeat rides on it.
+            const std::uint32_t now = kivo::clock().tickCount();
+            if (static_cast<std::uint32_t>(now - lastBeat) >= kivo::collect::HungWatch::kHeartbeatMs) {
+                lastBeat = now;
+                emitCatchDumpProgress(start);
+            }
+            return QThread::currentThread()->isInterruptionRequested();
+        });
+    const QString package = m_handler.lastDumpPackage();
     m_isCatchDmpDone = true;
     emit sigFinish();
     emit sig(tr("catch dmp finish"));
+    reportSaved(package);
 }
 
 namespace {

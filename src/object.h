@@ -139,6 +139,10 @@ signals:
     void sigBegin(int step);
     // The integrity check's progress while it hashes: files done of total, bytes hashed.
     void sigMd5Progress(qint64 filesDone, qint64 filesTotal, qint64 bytesDone);
+    // A long task is alive: how far it is in thousandths of its time limit, or -1 when its
+    // length is not known (an "infinite" hung detection). Hung detection, "catch dmp" and the
+    // one-key run's hung step send it at least every second while they wait.
+    void sigProgress(int permille);
 
 public:
     // The Diagnose tab's client map (client process id -> user id, 0 = unknown), kept by the dump
@@ -223,6 +227,14 @@ private:
     // A line a step emits itself; the first one names the step when it has no final text.
     void noteStepLine(const QString& line);
     int m_currentStep = -1;
+    // The line that names a file a collection made, once it is there to be found.
+    void reportSaved(const QString& path);
+    // The hung watch's heartbeat, as sigProgress().
+    void emitHungProgress();
+    // How far "catch dmp" is since its start tick (throttled by the caller).
+    void emitCatchDumpProgress(std::uint32_t startTick);
+    // The hosts check's result line, followed by the lines that made it fail.
+    QString hostsResultText(bool ok) const;
     // The dump step's dumps: the system description first, then every listed process.
     void takeDumps(const std::set<unsigned>& pids, int kind);
 };

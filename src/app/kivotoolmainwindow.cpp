@@ -112,7 +112,15 @@ void KivotoolMainWindow::showScreenShot(const QString& path)
 
 void KivotoolMainWindow::sendTextEditInfo()
 {
-    m_diagnoseWindow->m_paneCopy = m_textEdit->toPlainText();
+    m_diagnoseWindow->m_paneCopy = paneText();
+}
+
+QString KivotoolMainWindow::paneText() const
+{
+    // The report is text only: the pictures shown inline leave no placeholder character in it.
+    QString text = m_textEdit->toPlainText();
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
 }
 
 void KivotoolMainWindow::restart_or_not(bool updated)

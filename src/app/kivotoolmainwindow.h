@@ -25,6 +25,8 @@ public:
 
     // "Kivo tool(1.3.7.0)" from a version written as "1, 3, 7, 0"; the bare tool name without one.
     static QString titleFor(const QString& toolName, const QString& productVersion);
+    // The pane's text as the report holds it: plain text, without the placeholders of pictures.
+    QString paneText() const;
 
 public slots:
     void on_clear_clicked();

@@ -178,7 +178,7 @@ void runCatchDump(DumpCapture& capture, const std::set<unsigned>& targets, int k
                   const std::function<void()>& writeConfig, const std::function<bool()>& stop)
 {
     capture.m_dumpList.clear();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kCatchDumpCount; ++i) {
         if (stop && stop())
             break;
         capture.m_dumpSet = targets;
@@ -186,7 +186,7 @@ void runCatchDump(DumpCapture& capture, const std::set<unsigned>& targets, int k
         if (writeConfig)
             writeConfig();
         capture.catchDmp();
-        clock().sleepFor(i % 2 == 0 ? 5000 : 2000, stop);
+        clock().sleepFor(i % 2 == 0 ? 5000 : 2000, stop); // kCatchDumpPausesMs in all
     }
     capture.packDumps(QString::fromLatin1(kCatchTag));
     for (unsigned pid : targets)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,9 @@ inline constexpr int kFullDumpType = 4;
 inline constexpr char kTimeoutTag[] = "TIMEOUT";
 inline constexpr char kCpuHighTag[] = "CPUHIGH";
 inline constexpr char kCatchTag[] = "CATCH";
+// "catch dmp" takes five dumps with pauses of 5, 2, 5, 2 and 5 seconds after them.
+inline constexpr int kCatchDumpCount = 5;
+inline constexpr std::uint32_t kCatchDumpPausesMs = 19000;
 
 // Writes one dump (file, process id, dump-type index); the machine's writer unless a test sets
 // another.

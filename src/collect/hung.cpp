@@ -114,9 +114,26 @@ unsigned HungWatch::selectedId() const
     return client::parseLeadingId(selectedEntry);
 }
 
+void HungWatch::beat(bool force)
+{
+    if (!m_heartbeat)
+        return;
+    const std::uint32_t now = clock().tickCount();
+    if (!force && m_lastBeat && static_cast<std::uint32_t>(now - *m_lastBeat) < kHeartbeatMs)
+        return;
+    m_lastBeat = now;
+    m_heartbeat();
+}
+
+bool HungWatch::beatAndCheckStop()
+{
+    beat(false);
+    return stopRequested();
+}
+
 bool HungWatch::pause()
 {
-    return clock().sleepFor(kPassPauseMs, [this] { return stopRequested(); });
+    return clock().sleepFor(kPassPauseMs, [this] { return beatAndCheckStop(); });
 }
 
 bool HungWatch::timeOutPass()
@@ -126,7 +143,7 @@ bool HungWatch::timeOutPass()
     const auto snapshot = m_probes.snapshot();
     if (!snapshot)
         return false;
-    const std::function<bool()> stopWait = [this] { return stopRequested(); };
+    const std::function<bool()> stopWait = [this] { return beatAndCheckStop(); };
     for (const proc::ProcessEntry& p : *snapshot) {
         const auto pid = static_cast<unsigned>(p.pid);
         if (sameName(p.exeName, client::kMainProcess)) {
@@ -172,6 +189,7 @@ TimeOutResult HungWatch::runTimeOut()
 {
     HUNG_LOG("Object::hungProcess_timeOut", "Timeout thread start...");
     hungCount = 0;
+    passesDone = 0;
     // Each run judges the client afresh: an exit seen by an earlier run says nothing about now.
     clientRunning = true;
     if (m_actions.clearDumpList)
@@ -187,6 +205,8 @@ TimeOutResult HungWatch::runTimeOut()
             dumpStep();
             ++hungCount;
         }
+        ++passesDone;
+        beat(true);
         if (hungCount >= kHungPassesToConfirm || timeIsUp())
             break;
         pause();
@@ -205,11 +225,14 @@ TimeOutResult HungWatch::runTimeOut()
 int HungWatch::hungTestSingle()
 {
     int hung = 0;
+    passesDone = 0;
     for (int i = 0; i < kHungPassesToConfirm && !stopRequested(); ++i) {
         if (timeOutPass()) {
             dumpStep();
             ++hung;
         }
+        ++passesDone;
+        beat(true);
     }
     return hung;
 }
@@ -265,6 +288,7 @@ CpuResult HungWatch::runCpu()
             break;
         }
         cpuPass();
+        beat(true);
         for (LoadRecord& record : loadRecords) {
             if (record.highSamples > 0 && record.highSamples % kSamplesPerDump == 0) {
                 if (m_actions.takeDumps)

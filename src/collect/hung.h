@@ -97,6 +97,7 @@ public:
     bool clientRunning = true;
     int hungCount = 0;
     int highLoadCount = 0;
+    std::atomic<int> passesDone{0}; // passes of the current run, for the owner's heartbeat
     bool hungInPass = false;
     std::set<unsigned> hungSet;      // hung clients and their browsers; emptied per time-out run
     std::set<unsigned> otherClients; // other clients seen with a main window; never emptied
@@ -110,6 +111,10 @@ public:
     // The worker thread's own stop request (the window closes); default: the current QThread's
     // interruption request.
     void setInterrupted(std::function<bool()> interrupted) { m_interrupted = std::move(interrupted); }
+    // Called while a run waits (for a window's answer, between passes) and after each pass, at
+    // most every kHeartbeatMs on the clock, so the owner can show that the watch is alive.
+    void setHeartbeat(std::function<void()> heartbeat) { m_heartbeat = std::move(heartbeat); }
+    static constexpr std::uint32_t kHeartbeatMs = 500;
 
     // True when the run should end now (stop flag or interruption).
     bool stopRequested() const;
@@ -135,10 +140,15 @@ public:
 private:
     unsigned selectedId() const;
     bool pause();
+    // The heartbeat (throttled), then stopRequested(): what every wait polls.
+    bool beatAndCheckStop();
+    void beat(bool force);
 
     HungProbes m_probes;
     DumpActions m_actions;
     std::function<bool()> m_interrupted;
+    std::function<void()> m_heartbeat;
+    std::optional<std::uint32_t> m_lastBeat;
 };
 
 } // namespace kivo::collect

@@ -33,13 +33,13 @@ void ensureOutputFolders(const QString& tempDir)
     ensureMakerDataFolders(QFile::encodeName(tempDir).toStdString());
 }
 
-bool showInFolder(const QString& path, const QString& tempDir)
+opener::Outcome showInFolder(const QString& path, const QString& tempDir)
 {
     QString target = path;
     target.replace(QStringLiteral("//"), QStringLiteral("/"));
     if (target.isEmpty())
-        return openWithShell(QFile::encodeName(outputFolder(tempDir)).toStdString());
-    return openFolderAndSelect(QFile::encodeName(target).toStdString());
+        return opener::open(outputFolder(tempDir));
+    return opener::showInFolder(target);
 }
 
 QString archiveName(const QString& prefix, const QDateTime& localTime, TimeFormat format)

@@ -1,6 +1,8 @@
 #pragma once
 // Where the collections put their archives and how they name them. Every archive, report, dump
 // and screenshot goes into one output folder under the user's temporary folder.
+#include "core/opener.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -19,8 +21,9 @@ QString outputFolder(const QString& tempDir);
 void ensureOutputFolders(const QString& tempDir);
 
 // The open-folder action: doubled separators in path become one; an empty path opens the output
-// folder, any other shows the folder that holds it. False when nothing could be opened.
-bool showInFolder(const QString& path, const QString& tempDir);
+// folder, any other shows the folder that holds it (the file selected where the file manager can).
+// A failure carries its line for the pane.
+opener::Outcome showInFolder(const QString& path, const QString& tempDir);
 
 enum class TimeFormat {
     Seconds,     // yyyyMMddhhmmss

@@ -73,6 +73,7 @@ public:
     void reset() { m_total = 0; }
     void stepEnded() { m_total += 100.0 / 11; }
     int value() const { return static_cast<int>(m_total); }
+    double total() const { return m_total; }
 
 private:
     double m_total = 0;

@@ -152,8 +152,8 @@ QString bigFileReport(const BigFileScan& scan)
     for (auto it = scan.bigFiles.cbegin(); it != scan.bigFiles.cend(); ++it) {
         const bool suspicious =
             it.key().endsWith(QStringLiteral(".xml")) || it.key().endsWith(QStringLiteral(".json"));
-        text += it.key() + QStringLiteral(" (size:") + QString::number(it.value() / 1024 / 1024) +
-                QStringLiteral("MB") +
+        text += it.key() + QCoreApplication::translate("Object", " (size:") +
+                QString::number(it.value() / 1024 / 1024) + QStringLiteral("MB") +
                 (suspicious ? QCoreApplication::translate("Object", ", suspicious file") : QString()) +
                 QStringLiteral(")") + crlf;
     }

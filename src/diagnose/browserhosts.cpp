@@ -145,4 +145,52 @@ HostsResult checkHostsFile(const std::string& path)
     return scanner.suspicious() ? HostsResult::Suspicious : HostsResult::Default;
 }
 
+std::vector<std::string> suspiciousHostsLines(const std::string& path, std::size_t maxLines)
+{
+    std::vector<std::string> found;
+    if (path.empty() || !fsutil::isFile(path))
+        return found;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return found;
+    // One scanner per line, so a line of any length is judged in bounded memory; only its start
+    // is kept to be shown.
+    HostsScanner line;
+    std::string shown;
+    const auto endLine = [&] {
+        if (line.suspicious() && found.size() < maxLines) {
+            std::size_t begin = 0;
+            std::size_t end = shown.size();
+            while (begin < end && (isSpace(shown[begin]) || shown[begin] == '\r'))
+                ++begin;
+            while (end > begin && (isSpace(shown[end - 1]) || shown[end - 1] == '\r'))
+                --end;
+            found.push_back(shown.substr(begin, end - begin));
+        }
+        line = HostsScanner();
+        shown.clear();
+    };
+    std::array<char, 64 * 1024> buffer{};
+    while (in && found.size() < maxLines) {
+        in.read(buffer.data(), buffer.size());
+        const std::streamsize got = in.gcount();
+        if (got <= 0)
+            break;
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        while (!chunk.empty()) {
+            const std::size_t newline = chunk.find('\n');
+            const std::string_view part = chunk.substr(0, newline);
+            line.feed(part);
+            if (shown.size() < kShownHostsLineBytes)
+                shown.append(part.substr(0, kShownHostsLineBytes - shown.size()));
+            if (newline == std::string_view::npos)
+                break;
+            endLine();
+            chunk.remove_prefix(newline + 1);
+        }
+    }
+    endLine();
+    return found;
+}
+
 } // namespace kivo::diag

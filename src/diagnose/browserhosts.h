@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivo::diag {
 
@@ -65,5 +66,10 @@ enum class HostsResult { Default, Suspicious, Unreadable };
 
 // Reads the file line by line and stops at the first suspicious line.
 HostsResult checkHostsFile(const std::string& path);
+
+// The suspicious lines themselves (trimmed, each cut to kShownHostsLineBytes), the first maxLines
+// of them, for the user to see what redirects the maker's hosts. Empty when the file cannot be read.
+inline constexpr std::size_t kShownHostsLineBytes = 200;
+std::vector<std::string> suspiciousHostsLines(const std::string& path, std::size_t maxLines);
 
 } // namespace kivo::diag

@@ -199,15 +199,18 @@ QString internetExplorerPath()
     return QStringLiteral("iexplore.exe");
 }
 
-bool openInInternetExplorer(const QString& url)
+opener::Outcome openInInternetExplorer(const QString& url)
 {
     if (url.isEmpty())
-        return false;
-    const std::vector<std::string> parameters{url.toStdString()};
+        return {};
+    const QStringList parameters{url};
     const QString ie = internetExplorerPath();
-    if (ie != QLatin1String("iexplore.exe") && openWithShell(QFile::encodeName(ie).toStdString(), parameters))
-        return true;
-    return openWithShell("iexplore.exe", parameters);
+    if (ie != QLatin1String("iexplore.exe")) {
+        opener::Outcome outcome = opener::open(ie, parameters);
+        if (outcome)
+            return outcome;
+    }
+    return opener::open(QStringLiteral("iexplore.exe"), parameters);
 }
 
 } // namespace kivo::diag

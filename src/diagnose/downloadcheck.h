@@ -2,6 +2,7 @@
 // The download check: the four download items (the component package's URL found in the
 // client's newest template file), and the test downloads, repeated once per download host when
 // a URL names one of them.
+#include "core/opener.h"
 #include "platform/net/httpdownload.h"
 
 #include <QList>
@@ -65,6 +66,6 @@ void runDownloadCheck(const QMap<QString, QString>& items, const QStringList& ho
 // The Internet Explorer of the machine's Program Files when it is there, else "iexplore.exe".
 QString internetExplorerPath();
 // Opens url with Internet Explorer through the opener; nothing for an empty URL.
-bool openInInternetExplorer(const QString& url);
+opener::Outcome openInInternetExplorer(const QString& url);
 
 } // namespace kivo::diag

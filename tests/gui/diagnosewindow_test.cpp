@@ -182,7 +182,11 @@ TEST_F(DemoMachine, HostRowFollowsTheHostsFile)
     Chinese zh;
     DiagnoseWindow tab;
     QSignalSpy notOk(&tab, &DiagnoseWindow::sigHostNotOk);
-    EXPECT_EQ(runTask(tab, tab.controls().hostButton), "你的HOST有异常");
+    // The finding is followed by the lines that make it.
+    const QStringList finding = runTask(tab, tab.controls().hostButton).split(QStringLiteral("\r\n"));
+    ASSERT_GE(finding.size(), 3);
+    EXPECT_EQ(finding[0], "你的HOST有异常");
+    EXPECT_TRUE(finding.contains(QStringLiteral("127.0.0.1 login.kivo.example")));
     EXPECT_EQ(notOk.count(), 1);
 
     const std::string hosts = kivo::Machine::instance().hostsFile();
@@ -218,17 +222,31 @@ TEST_F(DemoMachine, ScreenshotTwiceWithinASecondKeepsBothPictures)
     QSignalSpy lines(&tab, &DiagnoseWindow::sig);
     QSignalSpy images(&tab, &DiagnoseWindow::sigImg);
     QTest::mouseClick(tab.controls().grabButton, Qt::LeftButton);
+    const int afterFirst = static_cast<int>(lines.count());
     QTest::mouseClick(tab.controls().grabButton, Qt::LeftButton);
-    ASSERT_EQ(lines.count(), 2);
     ASSERT_EQ(images.count(), 2);
     const QStringList shots = tab.handler().screenshotList();
     ASSERT_EQ(shots.size(), 2);
+    // Each result line, followed by where the picture went when it was saved.
+    ASSERT_GE(lines.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const int first = i == 0 ? 0 : afterFirst;
+        if (lines[first][0].toString() == "Screenshot successfully\r\n") {
+            EXPECT_EQ(lines.value(first + 1).value(0).toString(), "Saved to: " + shots[i]);
+        }
+    }
+    QList<QList<QVariant>> results;
+    for (const QList<QVariant>& l : lines) {
+        if (!l[0].toString().startsWith("Saved to: "))
+            results << l;
+    }
+    ASSERT_EQ(results.size(), 2);
     EXPECT_NE(shots[0], shots[1]);
     EXPECT_EQ(images[1][0].toString(), shots[1]);
     EXPECT_TRUE(shots[0].startsWith(tab.handler().outputFolder()));
     // Where the platform grabs, both files are bitmaps; where it cannot, the pane says so.
     for (int i = 0; i < 2; ++i) {
-        const QString line = lines[i][0].toString();
+        const QString line = results[i][0].toString();
         if (line == "Screenshot successfully\r\n")
             EXPECT_TRUE(QImage(shots[i], "BMP").width() > 0);
         else

@@ -10,8 +10,10 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -92,7 +94,18 @@ protected:
         return QTest::qWaitFor([&] { return tab->runningTaskCount() == 0; }, kWaitMs);
     }
     // The lines after the Processing line.
-    QStringList results() const { return lines.mid(1); }
+    // After "Processing..." and the line that says how long it may take; the line naming a
+    // package is looked at on its own.
+    QStringList results() const
+    {
+        QStringList r;
+        for (const QString& l : lines.mid(2)) {
+            if (!l.startsWith("Saved to: "))
+                r << l;
+        }
+        return r;
+    }
+    QStringList savedLines() const { return lines.filter(QRegularExpression("^Saved to: ")); }
 };
 
 TEST_F(HungRow, DetectFindsAHungClientAndOpensItsPackage)
@@ -102,6 +115,8 @@ TEST_F(HungRow, DetectFindsAHungClientAndOpensItsPackage)
     ASSERT_TRUE(client->control("hang"));
     QTest::mouseClick(detect(), Qt::LeftButton);
     EXPECT_EQ(lines.value(0), "ProcessingHung detect");
+    EXPECT_TRUE(lines.value(1).startsWith("Runs until the client is found hung or exits"))
+        << lines.value(1).toStdString();
     EXPECT_EQ(detect()->text(), "break");
     EXPECT_EQ(tab->runningTaskCount(), 2);
     for (QWidget* w :
@@ -110,6 +125,8 @@ TEST_F(HungRow, DetectFindsAHungClientAndOpensItsPackage)
         EXPECT_FALSE(w->isEnabled());
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(results(), QStringList{"Your Kivo is hung"});
+    ASSERT_EQ(savedLines().size(), 1);
+    EXPECT_TRUE(QFileInfo(savedLines()[0].mid(10)).isFile()) << savedLines()[0].toStdString();
     EXPECT_EQ(detect()->text(), "detect");
     EXPECT_TRUE(tab->controls().hungCatchDmpButton->isEnabled());
     ASSERT_EQ(hung.count(), 1);

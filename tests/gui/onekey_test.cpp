@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,8 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     ASSERT_NE(client.waitForWindow(), 0u) << installDir;
     QList<int> progress;
     QObject::connect(c.progressBar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
+    QStringList pane;
+    QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) { pane << line; });
     QSignalSpy browserNotOk(&tab, &DiagnoseWindow::sigBrowserNotOk);
     QSignalSpy hostNotOk(&tab, &DiagnoseWindow::sigHostNotOk);
     QSignalSpy fileNotComplete(&tab, &DiagnoseWindow::sigFileNotComplete);
@@ -154,8 +157,11 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
         QSignalSpy shots(&tab, &DiagnoseWindow::sig);
         QTest::mouseClick(c.grabButton, Qt::LeftButton);
         QTest::mouseClick(c.grabButton, Qt::LeftButton);
-        for (const auto& args : shots)
-            shotLines << args.at(0).toString();
+        for (const auto& args : shots) {
+            // Where each saved picture went follows its line.
+            if (!args.at(0).toString().startsWith("Saved to: "))
+                shotLines << args.at(0).toString();
+        }
     }
     ASSERT_EQ(shotLines.size(), 2);
     const qsizetype pictures = shotLines.count("Screenshot successfully\r\n");
@@ -164,7 +170,17 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     EXPECT_TRUE(tab.isDiagnoseRunning());
     EXPECT_FALSE(c.onekeyButton->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress.contains(100); }, kWaitMs));
-    EXPECT_EQ(progress, (QList<int>{9, 18, 27, 36, 45, 54, 63, 72, 81, 99, 100}));
+    // Every step's end, in order; the bar never goes back (a busy step shows 0 while it runs), and
+    // the hung step moves it within its share.
+    QList<int> shown;
+    for (int v : progress) {
+        if (v != 0)
+            shown << v;
+    }
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    for (int end : {9, 18, 27, 36, 45, 54, 63, 72, 81, 99, 100})
+        EXPECT_TRUE(shown.contains(end)) << end;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](int v) { return v > 72 && v < 81; }));
     EXPECT_TRUE(offDuringRun);
     EXPECT_FALSE(tab.isDiagnoseRunning());
     EXPECT_TRUE(c.onekeyButton->isEnabled());
@@ -185,6 +201,8 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.opened().isEmpty(); }, kWaitMs));
     EXPECT_EQ(opener.opened().last(), out.chopped(1)); // the folder that holds the package
     const QString stamp = left[0].chopped(4);
+    // The pane names the package, on a line of its own.
+    EXPECT_TRUE(pane.contains("Saved to: " + out + left[0])) << pane.join('\n').toStdString();
 
     const auto zip = kivo::test::readZip((out + left[0]).toStdString());
     const auto names = zip.names();
@@ -222,7 +240,8 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
          {"Test CPU", "log collect ok", "Your browser is ok", "Your hosts is not default setting",
           "Your Kivo isn't hung", "config/settings.xml (size:12MB, suspicious file)"})
         EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
-    // A heading with the sequence's start opens it; the pane follows as it stood.
+    // A heading with the sequence's start opens it; the pane follows as it stood, as text only:
+    // the pictures shown in the pane leave no placeholder in it.
     const qsizetype headingEnd = report.indexOf(QStringLiteral("\r\n"));
     ASSERT_GT(headingEnd, 0) << report.toStdString();
     EXPECT_TRUE(QRegularExpression(
@@ -231,7 +250,8 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
                     .hasMatch())
         << report.left(headingEnd).toStdString();
     const QString pane = report.mid(headingEnd + 2);
-    EXPECT_EQ(pane, w.outputPane()->toPlainText().left(pane.size()));
+    EXPECT_EQ(pane, w.paneText().left(pane.size()));
+    EXPECT_FALSE(report.contains(QChar::ObjectReplacementCharacter));
 
     // The one-key mark stays: the download button now takes an empty URL, whose download fails.
     kivo::ui::MessageBoxes::reset();

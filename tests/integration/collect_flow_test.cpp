@@ -86,7 +86,8 @@ TEST_F(CollectFlowTest, LogsOfTheDefaultChoiceWhileTheClientWrites)
 
     Object worker;
     worker.m_handler.setLogSelection({true, false, true});
-    EXPECT_EQ(runTask(worker, &Object::logCollect), QStringList{QStringLiteral("log collect ok")});
+    const QStringList logLines = runTask(worker, &Object::logCollect);
+    EXPECT_EQ(logLines, (QStringList{"log collect ok", "Saved to: " + worker.m_handler.lastLogArchive()}));
     EXPECT_TRUE(worker.m_isLogCollectDone);
 
     const auto zip = readZip(worker.m_handler.lastLogArchive().toStdString());
@@ -110,7 +111,9 @@ TEST_F(CollectFlowTest, LogsOfTheDefaultChoiceWhileTheClientWrites)
 TEST_F(CollectFlowTest, CrashReportsHistoryAndTheSystemLibrary)
 {
     Object worker;
-    EXPECT_EQ(runTask(worker, &Object::crashCollect), QStringList{QStringLiteral("Crash collect ok")});
+    const QStringList crashLines = runTask(worker, &Object::crashCollect);
+    EXPECT_EQ(crashLines,
+              (QStringList{"Crash collect ok", "Saved to: " + worker.m_handler.lastCrashArchive()}));
     EXPECT_TRUE(worker.m_isCrashCollectDone);
 
     const auto zip = readZip(worker.m_handler.lastCrashArchive().toStdString());

@@ -104,7 +104,12 @@ protected:
 TEST_F(HungFlow, HungClientIsFoundInThreePassesAndPacked)
 {
     ASSERT_TRUE(client->control("hang"));
-    EXPECT_EQ(run(&Object::hungProcess_timeOut), QStringList{"Your Kivo is hung"});
+    // The result, then where its package went.
+    {
+        const QStringList lines = run(&Object::hungProcess_timeOut);
+        EXPECT_EQ(lines,
+                  (QStringList{"Your Kivo is hung", "Saved to: " + worker.m_handler.lastDumpPackage()}));
+    }
     EXPECT_TRUE(worker.hungConfirmed());
     // Three dump steps of the client and its two browsers; the external helper is not dumped.
     std::vector<int> expected{client->pid()};
@@ -177,7 +182,10 @@ TEST_F(HungFlow, BusyClientIsDumpedEveryFifthPassAndFoundHigh)
     }));
     std::vector<int> dumpPasses;
     afterDump = [&](int) { dumpPasses.push_back(static_cast<int>(clock.sleeps().size()) + 1); };
-    EXPECT_EQ(run(&Object::hungProcess_cpuHigh), QStringList{"CPU is high"});
+    {
+        const QStringList lines = run(&Object::hungProcess_cpuHigh);
+        EXPECT_EQ(lines, (QStringList{"CPU is high", "Saved to: " + worker.m_handler.lastDumpPackage()}));
+    }
     client->control("idle");
     EXPECT_EQ(dumpPasses, (std::vector<int>{5, 10, 15}));
     for (const auto& c : calls)
@@ -205,7 +213,11 @@ TEST_F(HungFlow, CatchDumpTakesFiveDumpsOfTheClient)
     worker.m_hung.hungSet = {static_cast<unsigned>(client->pid())};
     worker.m_dumpType = kivo::collect::kFullDumpType;
     worker.m_dumpMode = 0;
-    EXPECT_EQ(run(&Object::catchDmp), QStringList{"catch dmp finish"});
+    {
+        const QStringList lines = run(&Object::catchDmp);
+        EXPECT_EQ(lines,
+                  (QStringList{"catch dmp finish", "Saved to: " + worker.m_handler.lastDumpPackage()}));
+    }
     std::vector<int> types;
     for (const auto& c : calls)
         types.push_back(c.second);

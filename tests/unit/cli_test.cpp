@@ -125,7 +125,10 @@ TEST(CliRunner, AHostsCheckPrintsItsTextAndExitsByItsResult)
         runner.start();
         ASSERT_TRUE(finished.wait(30000));
         EXPECT_EQ(finished[0][0].toInt(), c.code);
-        EXPECT_EQ(out, QStringList{c.text});
+        // A finding is followed by the hosts lines that make it.
+        ASSERT_EQ(out.size(), 1);
+        EXPECT_EQ(out[0].split(QLatin1Char('\n')).first(), QString::fromUtf8(c.text));
+        EXPECT_EQ(out[0].contains(QStringLiteral("\n10.1.1.1 login.kivo.example")), c.code == 1);
         EXPECT_TRUE(err.isEmpty()) << err.join('\n').toStdString();
     }
 }

@@ -58,7 +58,10 @@ TEST_F(CollectSlotTest, LogCollectOnItsThreadFinishesThenReports)
     thread.quit();
     thread.wait();
 
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"finish", "sig:log collect ok"}));
+    // The archive's place follows the result, on a line of its own.
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"finish", "sig:log collect ok",
+                                        "sig:Saved to: " + worker.m_handler.lastLogArchive().toStdString()}));
     EXPECT_TRUE(worker.m_isLogCollectDone);
     const auto zip = kivo::test::readZip(worker.m_handler.lastLogArchive().toStdString());
     EXPECT_EQ(zip.names(), (std::vector<std::string>{"a.lg"}));
@@ -70,8 +73,10 @@ TEST_F(CollectSlotTest, CrashCollectReportsItsResult)
     {
         const char* file; // in the maker's folder, or nullptr
         const char* text;
-    } cases[] = {
-        {nullptr, "No crash file"}, {"notes.txt", "No crash file"}, {"kivo_crash_1.zip", "Crash collect ok"}};
+        bool archive; // an archive was made, and its place follows the result
+    } cases[] = {{nullptr, "No crash file", false},
+                 {"notes.txt", "No crash file", true},
+                 {"kivo_crash_1.zip", "Crash collect ok", true}};
     for (const auto& c : cases) {
         if (c.file)
             machine.writeFile(tempRel() + "velmor/" + c.file, "x");
@@ -79,8 +84,10 @@ TEST_F(CollectSlotTest, CrashCollectReportsItsResult)
         Recorder recorder;
         recorder.attach(worker, &worker);
         worker.crashCollect();
-        EXPECT_EQ(recorder.events, (std::vector<std::string>{"finish", std::string("sig:") + c.text}))
-            << (c.file ? c.file : "(empty)");
+        std::vector<std::string> expected{"finish", std::string("sig:") + c.text};
+        if (c.archive)
+            expected.push_back("sig:Saved to: " + worker.m_handler.lastCrashArchive().toStdString());
+        EXPECT_EQ(recorder.events, expected) << (c.file ? c.file : "(empty)");
         EXPECT_TRUE(worker.m_isCrashCollectDone);
     }
 }

@@ -327,7 +327,11 @@ TEST_F(ChecksOnMachine, HostCheckOnTheMachinesHostsFile)
     machine.writeFile("Windows/System32/drivers/etc/hosts",
                       "127.0.0.1 localhost\n1.2.3.4 www.kivo.example\n");
     Object bad;
-    EXPECT_EQ(run(&Object::hostCheck, bad), "Your hosts is not default setting");
+    // The finding, then the lines that make it.
+    const QStringList finding = run(&Object::hostCheck, bad).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(finding.size(), 3);
+    EXPECT_EQ(finding[0], "Your hosts is not default setting");
+    EXPECT_EQ(finding[2], "1.2.3.4 www.kivo.example");
 }
 
 } // namespace

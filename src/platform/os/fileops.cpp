@@ -17,6 +17,8 @@ namespace {
 // How long an opener may take to report a failure before it counts as started; short, since
 // the user-interface thread waits for it.
 constexpr int kOpenerWaitMs = 1000;
+// xdg-open: "a required tool could not be found" (no application or file manager for the target).
+constexpr int kXdgOpenNoTool = 3;
 // Names tried for one entry in the trash.
 constexpr int kTrashNameAttempts = 1000;
 
@@ -189,15 +191,11 @@ bool trashEntry(const fs::path& path, const std::string& trash)
 
 } // namespace
 
-bool openWithShell(const std::string& target)
+OpenResult openTarget(const std::string& target, const std::vector<std::string>& parameters)
 {
-    return openWithShell(target, {});
-}
-
-bool openWithShell(const std::string& target, const std::vector<std::string>& parameters)
-{
+    OpenResult result;
     if (target.empty())
-        return false;
+        return result;
     std::string opener = os::getEnv("KIVO_OPENER");
     std::vector<std::string> args{target};
     if (opener.empty()) {
@@ -209,19 +207,45 @@ bool openWithShell(const std::string& target, const std::vector<std::string>& pa
     } else {
         args.insert(args.end(), parameters.begin(), parameters.end());
     }
+    result.program = opener;
     const spawn::RunResult r = spawn::runProgram(opener, args, kOpenerWaitMs, spawn::OnTimeout::Detach);
-    return r.started && (!r.exited || r.exitCode == 0);
+    if (!r.started)
+        result.status = OpenResult::Status::NoProgram;
+    else if (!r.exited || r.exitCode == 0)
+        result.status = OpenResult::Status::Opened;
+    else if (r.exitCode == kXdgOpenNoTool)
+        result.status = OpenResult::Status::NoHandler;
+    else {
+        result.status = OpenResult::Status::Failed;
+        result.exitCode = r.exitCode;
+    }
+    return result;
+}
+
+bool openWithShell(const std::string& target)
+{
+    return openTarget(target).ok();
+}
+
+bool openWithShell(const std::string& target, const std::vector<std::string>& parameters)
+{
+    return openTarget(target, parameters).ok();
+}
+
+OpenResult openContainingFolder(const std::string& path)
+{
+    if (path.empty() || !existsNoFollow(path))
+        return {};
+    std::error_code ec;
+    fs::path folder = fs::absolute(stripTrailingSlashes(path), ec).parent_path();
+    if (ec || folder.empty())
+        return {};
+    return openTarget(folder.string());
 }
 
 bool openFolderAndSelect(const std::string& path)
 {
-    if (path.empty() || !existsNoFollow(path))
-        return false;
-    std::error_code ec;
-    fs::path folder = fs::absolute(stripTrailingSlashes(path), ec).parent_path();
-    if (ec || folder.empty())
-        return false;
-    return openWithShell(folder.string());
+    return openContainingFolder(path).ok();
 }
 
 bool deleteFolder(const std::string& path)

@@ -8,17 +8,38 @@
 
 namespace kivo {
 
+// How handing a target to the desktop's opener went.
+struct OpenResult
+{
+    enum class Status {
+        Opened,    // the opener started and reported no failure within its wait
+        NoTarget,  // nothing to open (empty, or a path that does not exist)
+        NoProgram, // the opener program is missing or cannot be run
+        NoHandler, // the opener found no application for the target (xdg-open's code 3)
+        Failed,    // the opener reported another failure (exitCode)
+    };
+    Status status = Status::NoTarget;
+    std::string program; // the opener that was run (or would have been)
+    int exitCode = 0;    // for Failed
+    bool ok() const { return status == Status::Opened; }
+};
+
 // Hands a file, folder or URL to the desktop's opener: the program named by KIVO_OPENER when
-// set, else xdg-open, with the target as its only argument (no shell). True when the opener
+// set, else xdg-open, with the target as its only argument (no shell). Opened when the opener
 // started and did not report a failure within a few seconds.
+OpenResult openTarget(const std::string& target, const std::vector<std::string>& parameters = {});
+// openTarget(...).ok().
 bool openWithShell(const std::string& target);
 // The same with parameters for the target (ShellExecute's parameters): KIVO_OPENER gets the
 // target followed by them, each its own argument; xdg-open, which opens one document and runs no
 // Windows program, gets the last parameter alone (a browser's URL opens in the desktop's browser).
 bool openWithShell(const std::string& target, const std::vector<std::string>& parameters);
 
-// Shows the folder that holds `path` (Explorer's "/select," becomes opening that folder).
-// False for an empty or non-existent path.
+// Opens the folder that holds `path` (Explorer's "/select," becomes opening that folder).
+// NoTarget for an empty or non-existent path. The desktop's "show in folder" with the file
+// selected is the Qt layer's (core/opener.h), which falls back to this.
+OpenResult openContainingFolder(const std::string& path);
+// openContainingFolder(path).ok().
 bool openFolderAndSelect(const std::string& path);
 
 // Deletes a folder (or file) with everything in it. A trailing "/" is ignored. False when the
