@@ -246,7 +246,7 @@ bool writeTemplates(const std::string& machineRoot, const std::string& templateH
 void layOutServers(const std::string& serversDir)
 {
     std::error_code ec;
-    for (const char* role : {"config", "iplookup", "template", "web", "home", "ie", "flash"})
+    for (const char* role : {"config", "iplookup", "template", "web", "home", "ie", "flash", "package"})
         fs::create_directories(serversDir + role, ec);
     writeText(serversDir + "iplookup/ic.asp",
               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
