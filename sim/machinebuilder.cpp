@@ -339,6 +339,11 @@ int buildMachine(const Args& args)
                                       "Voice localhost\nVoice 127.0.0.4\nLogin 127.0.0.5\nWeb 127.0.0.6\n"
                                       "Web 127.0.0.7\n");
     layOutServers(root + "servers/");
+    // The same package on the maker's package server, for the installation repair.
+    if (withPackages)
+        fs::copy_file(root + "packages/Kivo-" + kClientVersion + ".exe",
+                      root + "servers/package/Kivo-" + kClientVersion + ".exe",
+                      fs::copy_options::overwrite_existing, ec);
     // The template server as the second download host, on the port a running server has.
     const std::string templateServer = serverHost(Server::Template);
     const std::size_t colon = templateServer.rfind(':');
