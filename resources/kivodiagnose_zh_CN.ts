@@ -1000,6 +1000,10 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <source>zip screenshot photo</source>
         <translation>打包截屏图</translation>
     </message>
+    <message>
+        <source>repair files</source>
+        <translation>修复文件</translation>
+    </message>
 </context>
 <context>
     <name>IntegrityRepair</name>
