@@ -362,7 +362,7 @@ void DiagnoseWindow::on_md5RepairButton_clicked()
     const QString folder =
         QString::fromStdString(kivo::winpath::toHostPath(m_ui.md5LineEdit->text().toStdString()));
     begeinTask(kivo::ui::GroupIntegrity);
-    if (!m_integrityRepair.start(folder))
+    if (!m_integrityRepair.start(folder, m_completeCheck.m_handler.integrity().places()))
         return;
     m_ui.md5CheckButton->setEnabled(false);
     m_ui.md5ChangeButton->setEnabled(false);

@@ -12,13 +12,15 @@ IntegrityRepairTask::~IntegrityRepairTask()
     }
 }
 
-bool IntegrityRepairTask::start(const QString& installDir, const QString& packageFile)
+bool IntegrityRepairTask::start(const QString& installDir, const diag::IntegrityPlaces& places,
+                                const QString& packageFile)
 {
     if (m_thread)
         return false;
-    m_thread.reset(QThread::create([this, installDir, packageFile] {
+    m_thread.reset(QThread::create([this, installDir, places, packageFile] {
         repair::IntegrityRepair repair;
         repair.setInstallDir(installDir);
+        repair.setPlaces(places);
         repair.setPackageFile(packageFile);
         repair.setStop([] { return QThread::currentThread()->isInterruptionRequested(); });
         repair.setLineSink([this](const QString& text) {

@@ -20,9 +20,11 @@ public:
     ~IntegrityRepairTask() override;
 
     bool isRunning() const { return m_thread != nullptr; }
-    // Starts a repair of `installDir` (host path) from the package server's package, or from
-    // `packageFile` when given. False while one runs.
-    bool start(const QString& installDir, const QString& packageFile = {});
+    // Starts a repair of `installDir` (host path) against the configuration found in `places`
+    // (those of the check the user saw), from the package server's package, or from `packageFile`
+    // when given. False while one runs.
+    bool start(const QString& installDir, const diag::IntegrityPlaces& places,
+               const QString& packageFile = {});
 
 signals:
     void line(const QString& text);
