@@ -10,6 +10,7 @@
 #include "platform/net/http.h"
 #include "platform/net/servers.h"
 #include "platform/os/fileops.h"
+#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/replacefile.h"
 
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -174,6 +176,7 @@ IntegrityRepair::Result IntegrityRepair::run()
     QHash<QString, QString> expected;
     for (const diag::IntegrityEntry& e : check.config())
         expected.insert(e.name.toCaseFolded(), e.digest);
+    sweepLeftovers(check, expected);
     QList<Wanted> wanted;
     for (const diag::InvalidFile& f : check.invalidFiles())
         wanted.append({f.name, relativePath(f.name), f.original, true});
@@ -290,6 +293,24 @@ IntegrityRepair::Result IntegrityRepair::run()
     if (r.status == Status::Repaired && !(r.recheckFolderOk && r.recheckComplete))
         r.status = Status::Partly;
     return r;
+}
+
+void IntegrityRepair::sweepLeftovers(const diag::IntegrityCheck& check,
+                                     const QHash<QString, QString>& expected)
+{
+    // A repair killed while it wrote leaves its temporary "<file>.tmp<pid>_<tid>" beside a file of
+    // the configuration; only those of writers that are gone are removed.
+    static const QRegularExpression temporary(QStringLiteral("^(.+)\\.tmp\\d+_\\d+$"));
+    for (const QString& name : check.notInConfig()) {
+        const QRegularExpressionMatch m = temporary.match(name);
+        if (!m.hasMatch() || !expected.contains(m.captured(1).toCaseFolded()))
+            continue;
+        const std::size_t swept =
+            os::sweepStaleTemporaries(local8(slashed(m_installDir) + relativePath(m.captured(1))));
+        if (swept > 0)
+            QC_LOG("integrity repair: removed %zu temporaries of an earlier repair beside %s", swept,
+                   local8(m.captured(1)).c_str());
+    }
 }
 
 bool IntegrityRepair::loadPackage(Result& r, const QString& version, std::string& payload)

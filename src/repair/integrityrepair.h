@@ -10,6 +10,7 @@
 #include "diagnose/integrity.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -98,6 +99,7 @@ private:
     };
 
     void say(Result& r, const QString& line);
+    void sweepLeftovers(const diag::IntegrityCheck& check, const QHash<QString, QString>& expected);
     bool stopped() const { return m_stop && m_stop(); }
     bool loadPackage(Result& r, const QString& version, std::string& payload);
     bool unpack(Result& r, const std::string& payload, const QString& version, const QList<Wanted>& wanted,

@@ -191,7 +191,17 @@ TEST_F(RepairFixture, FromALocalPackagePutsBackTheChangedAndMissingFilesOnly)
     ASSERT_EQ(before.lostFiles().size(), 1);
     ASSERT_EQ(before.notInConfig(), QStringList{QStringLiteral("bin\\\\extra.dll")});
 
+    // What a killed repair left beside a file of the configuration goes; a look-alike beside the
+    // user's own file stays.
+    const std::string leftover = install + "bin/a.dll.tmp" + std::to_string(test::endedProcessId()) + "_1";
+    const std::string lookAlike =
+        install + "bin/extra.dll.tmp" + std::to_string(test::endedProcessId()) + "_1";
+    writeFile(leftover, "cut");
+    writeFile(lookAlike, "the user's too");
+
     expectRepaired(repair(buildPackage(payload())));
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(test::readFile(lookAlike), "the user's too");
 
     // A second run has nothing to do and keeps no backup.
     const Repair::Result again = repair(dir + "Kivo-7.3.0.1.exe");
@@ -262,6 +272,20 @@ TEST_F(RepairFixture, APackageThatUnpacksPastItsBoundsIsNotUsed)
     EXPECT_EQ(test::readFile(install + "bin/a.dll"), "damaged a");
     EXPECT_FALSE(fs::exists(install + "plugins/game/game_3.dll"));
     EXPECT_TRUE(fs::is_empty(unpackBase));
+}
+
+TEST_F(RepairFixture, AConfigurationNameOutsideTheFolderIsNeverWritten)
+{
+    std::vector<diag::IntegrityEntry> entries;
+    for (const auto& [name, content] : goodFiles())
+        entries.push_back({diag::configName(q(name)), md5(content)});
+    entries.push_back({QStringLiteral("..\\\\planted.dll"), md5("planted")});
+    writeFile(configDir + kVersion + ".local", diag::encodeConfig(entries));
+    const Repair::Result r = repair(buildPackage(payload()));
+    EXPECT_EQ(r.status, Repair::Status::Partly);
+    EXPECT_EQ(outcomeOf(r, QStringLiteral("..\\\\planted.dll")), Repair::Outcome::Outside);
+    EXPECT_EQ(outcomeOf(r, QStringLiteral("bin\\\\a.dll")), Repair::Outcome::Repaired);
+    EXPECT_FALSE(fs::exists(kivoDir + "planted.dll"));
 }
 
 TEST_F(RepairFixture, ALinkInTheInstallationLeadsNoWriteOut)
