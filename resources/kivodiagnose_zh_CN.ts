@@ -100,6 +100,29 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
 再按一次 Ctrl-C 还会立即中止当前步骤。
 </translation>
     </message>
+    <message>
+        <source>
+  kivodiagnose-cli repair integrity [--package FILE]
+      Puts back the client&apos;s files the integrity check finds damaged or missing, from
+      the installer package of the installed version: FILE, or the one the package
+      server offers. Damaged files are kept in a backup folder; files that are not in
+      the configuration are left alone. Ends with the integrity check run again.
+      Exit codes: 0 repaired, 1 some files could not be put back, 2 the repair could
+      not run (the client runs, no configuration or no package), 130 interrupted.
+</source>
+        <translation>
+  kivodiagnose-cli repair integrity [--package FILE]
+      从已安装版本的安装包中恢复完整性检查发现损坏或缺失的客户端文件：安装包为 FILE，
+      或由安装包服务器提供。损坏的文件会保存在备份文件夹中；不在配置文件中的文件保持不动。
+      最后会再次运行完整性检查。
+      退出码：0 已修复，1 部分文件未能恢复，2 无法修复（客户端正在运行、没有配置文件或
+      没有安装包），130 被中断。
+</translation>
+    </message>
+    <message>
+        <source>repair needs what to repair: integrity</source>
+        <translation>repair 需要指定修复对象：integrity</translation>
+    </message>
 </context>
 <context>
     <name>kivo::cli::CliRunner</name>
@@ -1024,6 +1047,116 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
     <message>
         <source>Could not open %1: %2 ended with code %3</source>
         <translation>无法打开 %1：%2 以代码 %3 结束</translation>
+    </message>
+    <message>
+        <source>repair files</source>
+        <translation>修复文件</translation>
+    </message>
+</context>
+<context>
+    <name>IntegrityRepair</name>
+    <message>
+        <source>Downloading the package of version %1 from %2</source>
+        <translation>正在从 %2 下载版本 %1 的安装包</translation>
+    </message>
+    <message>
+        <source>Kivo is running: close it, then repair again. Nothing was changed.</source>
+        <translation>Kivo 正在运行：请关闭后再修复。未做任何更改。</translation>
+    </message>
+    <message>
+        <source>No backup folder can be made in %1.</source>
+        <translation>无法在 %1 中创建备份文件夹。</translation>
+    </message>
+    <message>
+        <source>No damaged or missing file: nothing to repair.</source>
+        <translation>没有损坏或缺失的文件：无需修复。</translation>
+    </message>
+    <message>
+        <source>No private folder can be made in %1 to unpack the package.</source>
+        <translation>无法在 %1 中创建用于解压安装包的私有文件夹。</translation>
+    </message>
+    <message>
+        <source>Not repaired (it could not be written): %1</source>
+        <translation>未修复（无法写入）：%1</translation>
+    </message>
+    <message>
+        <source>Not repaired (no backup could be kept): %1</source>
+        <translation>未修复（无法保留备份）：%1</translation>
+    </message>
+    <message>
+        <source>Not repaired (not in the package): %1</source>
+        <translation>未修复（安装包中没有此文件）：%1</translation>
+    </message>
+    <message>
+        <source>Not repaired (outside the installation folder): %1</source>
+        <translation>未修复（位于安装文件夹之外）：%1</translation>
+    </message>
+    <message>
+        <source>Not repaired (stopped): %1</source>
+        <translation>未修复（已停止）：%1</translation>
+    </message>
+    <message>
+        <source>Not repaired (the package&apos;s file does not match the configuration): %1</source>
+        <translation>未修复（安装包中的文件与配置文件不符）：%1</translation>
+    </message>
+    <message>
+        <source>Put back: %1</source>
+        <translation>已恢复：%1</translation>
+    </message>
+    <message>
+        <source>Repaired: %1</source>
+        <translation>已修复：%1</translation>
+    </message>
+    <message>
+        <source>Stopped. Nothing was changed.</source>
+        <translation>已停止。未做任何更改。</translation>
+    </message>
+    <message>
+        <source>Taking the files from %1</source>
+        <translation>从 %1 获取文件</translation>
+    </message>
+    <message>
+        <source>The damaged files were kept in %1</source>
+        <translation>损坏的文件已保存在 %1</translation>
+    </message>
+    <message>
+        <source>The integrity check, run again:</source>
+        <translation>再次运行完整性检查：</translation>
+    </message>
+    <message>
+        <source>The integrity configuration of the installation cannot be loaded. Nothing was changed.</source>
+        <translation>无法加载安装的完整性配置文件。未做任何更改。</translation>
+    </message>
+    <message>
+        <source>The package %1 cannot be used: it is missing, not a file or larger than 1 GiB.</source>
+        <translation>安装包 %1 无法使用：它不存在、不是文件或大于 1 GiB。</translation>
+    </message>
+    <message>
+        <source>The package %1 holds no installation files.</source>
+        <translation>安装包 %1 中没有安装文件。</translation>
+    </message>
+    <message>
+        <source>The package could not be downloaded from %1 (status %2).</source>
+        <translation>无法从 %1 下载安装包（状态 %2）。</translation>
+    </message>
+    <message>
+        <source>The package is not of the installed version %1; it is not used.</source>
+        <translation>安装包不是已安装的版本 %1，不予使用。</translation>
+    </message>
+    <message>
+        <source>The package unpacks to more than its bounds allow; it is not used.</source>
+        <translation>安装包解压后超出允许的大小，不予使用。</translation>
+    </message>
+</context>
+<context>
+    <name>RepairCommand</name>
+    <message>
+        <source>  repair: %1 / %2 files, %3 MiB/s</source>
+        <translation>  修复：%1 / %2 个文件，%3 MiB/s</translation>
+    </message>
+    <message>
+        <source>Kivo is not installed here: nothing to repair</source>
+        <translation>此处未安装 Kivo：无需修复</translation>
     </message>
 </context>
 <context>

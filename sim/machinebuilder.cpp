@@ -246,7 +246,7 @@ bool writeTemplates(const std::string& machineRoot, const std::string& templateH
 void layOutServers(const std::string& serversDir)
 {
     std::error_code ec;
-    for (const char* role : {"config", "iplookup", "template", "web", "home", "ie", "flash"})
+    for (const char* role : {"config", "iplookup", "template", "web", "home", "ie", "flash", "package"})
         fs::create_directories(serversDir + role, ec);
     writeText(serversDir + "iplookup/ic.asp",
               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
@@ -339,6 +339,11 @@ int buildMachine(const Args& args)
                                       "Voice localhost\nVoice 127.0.0.4\nLogin 127.0.0.5\nWeb 127.0.0.6\n"
                                       "Web 127.0.0.7\n");
     layOutServers(root + "servers/");
+    // The same package on the maker's package server, for the installation repair.
+    if (withPackages)
+        fs::copy_file(root + "packages/Kivo-" + kClientVersion + ".exe",
+                      root + "servers/package/Kivo-" + kClientVersion + ".exe",
+                      fs::copy_options::overwrite_existing, ec);
     // The template server as the second download host, on the port a running server has.
     const std::string templateServer = serverHost(Server::Template);
     const std::size_t colon = templateServer.rfind(':');

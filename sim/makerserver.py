@@ -9,7 +9,7 @@ Roles. Each server the tool talks to is a role, and each role is a folder under 
     config    KIVO_CONFIG_SERVER          web    KIVO_WEB_SERVER
     iplookup  KIVO_IPLOOKUP_SERVER        home   KIVO_HOME_PAGE
     template  KIVO_TEMPLATE_SERVER        ie     KIVO_IE_DOWNLOAD_SERVER
-                                          flash  KIVO_FLASH_DOWNLOAD_SERVER
+    package   KIVO_PACKAGE_SERVER         flash  KIVO_FLASH_DOWNLOAD_SERVER
 
 Every role listens on a port of its own, chosen by the kernel, and that same port on every
 address of --addresses (all loopback), so a variable may name any of them: "GET /a/b" on the
@@ -58,7 +58,7 @@ import threading
 import time
 import urllib.parse
 
-ROLES = ["config", "iplookup", "template", "web", "home", "ie", "flash"]
+ROLES = ["config", "iplookup", "template", "web", "home", "ie", "flash", "package"]
 STOP = threading.Event()
 LOG_LOCK = threading.Lock()
 ARGS = None

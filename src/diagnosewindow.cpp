@@ -14,6 +14,7 @@
 #include "platform/os/windowstation.h"
 #include "widgets/dialogs.h"
 #include "widgets/messagebox.h"
+#include "widgets/runningdialog.h"
 #include "widgets/showlabel.h"
 
 #include <QAction>
@@ -86,6 +87,15 @@ DiagnoseWindow::DiagnoseWindow(QWidget* parent)
             &DiagnoseWindow::on_getUserPcInfoButton_clicked);
     connect(m_ui.md5ChangeButton, &QPushButton::clicked, this, &DiagnoseWindow::on_md5ChangeButton_clicked);
     connect(m_ui.md5CheckButton, &QPushButton::clicked, this, &DiagnoseWindow::on_md5CheckButton_clicked);
+    connect(m_ui.md5RepairButton, &QPushButton::clicked, this, &DiagnoseWindow::on_md5RepairButton_clicked);
+    connect(&m_integrityRepair, &kivo::IntegrityRepairTask::line, this, &DiagnoseWindow::sig);
+    connect(&m_integrityRepair, &kivo::IntegrityRepairTask::finished, this,
+            [this](int, bool stillIncomplete) {
+                m_ui.md5ChangeButton->setEnabled(true);
+                m_ui.md5CheckButton->setEnabled(true);
+                m_ui.md5LineEdit->setReadOnly(false);
+                m_ui.md5RepairButton->setEnabled(stillIncomplete);
+            });
     connect(m_ui.logButton, &QPushButton::clicked, this, &DiagnoseWindow::on_logButton_clicked);
     connect(m_ui.crashButton, &QPushButton::clicked, this, &DiagnoseWindow::on_crashButton_clicked);
     connect(m_ui.browserButton, &QPushButton::clicked, this, &DiagnoseWindow::on_browserButton_clicked);
@@ -341,10 +351,30 @@ void DiagnoseWindow::on_md5CheckButton_clicked()
     ++m_runningTaskCount;
     m_ui.md5CheckButton->setEnabled(false);
     m_ui.md5ChangeButton->setEnabled(false);
+    m_ui.md5RepairButton->setEnabled(false);
     m_ui.md5LineEdit->setReadOnly(true);
     QCoreApplication::processEvents();
     m_completeCheck.setFolder(folder);
     kivo::startTask(this, &m_completeCheck, &m_thread2, &CompleteCheck::execute);
+}
+
+void DiagnoseWindow::on_md5RepairButton_clicked()
+{
+    // A running client's files are not replaced: it is asked to close first, as the Repair tab does.
+    while (kivo::client::isClientRunning()) {
+        RunningDialog dialog(this);
+        if (kivo::ui::MessageBoxes::exec(dialog) == 0)
+            return;
+    }
+    const QString folder =
+        QString::fromStdString(kivo::winpath::toHostPath(m_ui.md5LineEdit->text().toStdString()));
+    begeinTask(kivo::ui::GroupIntegrity);
+    if (!m_integrityRepair.start(folder, m_completeCheck.m_handler.integrity().places()))
+        return;
+    m_ui.md5CheckButton->setEnabled(false);
+    m_ui.md5ChangeButton->setEnabled(false);
+    m_ui.md5RepairButton->setEnabled(false);
+    m_ui.md5LineEdit->setReadOnly(true);
 }
 
 // ---- Connectivity and download rows ----
@@ -478,12 +508,14 @@ void DiagnoseWindow::on_onekeyButton_clicked()
     // Every input and button goes off (links stay usable); what was on comes back at the end.
     m_oneKeyDisabled.clear();
     for (QWidget* w : std::initializer_list<QWidget*>{
-             m_ui.getUserPcInfoButton, m_ui.md5ChangeButton,  m_ui.md5CheckButton,     m_ui.businessComboBox,
-             m_ui.connectCheckButton,  m_ui.urlComboBox,      m_ui.downloadButton,     m_ui.kivoLogCheckBox,
-             m_ui.updateLogCheckBox,   m_ui.otherLogCheckBox, m_ui.logButton,          m_ui.crashButton,
-             m_ui.browserButton,       m_ui.hostButton,       m_ui.miniRadioButton,    m_ui.fullRadioButton,
-             m_ui.runtimeComboBox,     m_ui.kivoNumComboBox,  m_ui.hungCatchDmpButton, m_ui.hungButton,
-             m_ui.scanButton,          m_ui.grabButton,       m_ui.onekeyButton}) {
+             m_ui.getUserPcInfoButton, m_ui.md5ChangeButton,    m_ui.md5CheckButton,
+             m_ui.businessComboBox,    m_ui.connectCheckButton, m_ui.urlComboBox,
+             m_ui.downloadButton,      m_ui.kivoLogCheckBox,    m_ui.updateLogCheckBox,
+             m_ui.otherLogCheckBox,    m_ui.logButton,          m_ui.crashButton,
+             m_ui.browserButton,       m_ui.hostButton,         m_ui.miniRadioButton,
+             m_ui.fullRadioButton,     m_ui.runtimeComboBox,    m_ui.kivoNumComboBox,
+             m_ui.hungCatchDmpButton,  m_ui.hungButton,         m_ui.scanButton,
+             m_ui.grabButton,          m_ui.onekeyButton,       m_ui.md5RepairButton}) {
         if (w->isEnabled())
             m_oneKeyDisabled << w;
         w->setEnabled(false);
@@ -598,6 +630,10 @@ void DiagnoseWindow::finishIntegrityCheck()
         m_ui.md5LineEdit->setReadOnly(false);
         if (incomplete)
             emit sigFileNotComplete();
+        // The repair is offered for what this check found; a one-key run gives it back at its end.
+        if (incomplete && m_isOneKeyRunning)
+            m_oneKeyDisabled << m_ui.md5RepairButton;
+        m_ui.md5RepairButton->setEnabled(incomplete && !m_isOneKeyRunning);
     }
     if (!m_completeCheck.m_handler.m_isFolderOk) {
         kivo::ui::MessageBoxes::information(

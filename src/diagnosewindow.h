@@ -3,6 +3,7 @@
 // the discovery of the running clients with their user ids.
 #include "clickhandler.h"
 #include "core/clientlist.h"
+#include "core/integrityrepairtask.h"
 #include "core/opener.h"
 #include "core/tasks.h"
 #include "core/windowendpoint.h"
@@ -76,6 +77,7 @@ public slots:
     void on_getUserPcInfoButton_clicked();
     void on_md5ChangeButton_clicked();
     void on_md5CheckButton_clicked();
+    void on_md5RepairButton_clicked();
     void on_connectCheckButton_clicked();
     void on_downloadButton_clicked();
     void on_connectToFolder_clicked();
@@ -195,6 +197,8 @@ private:
 
     // Integrity check, on thread 2.
     CompleteCheck m_completeCheck;
+    // The repair of what the integrity check found, on a thread of its own.
+    kivo::IntegrityRepairTask m_integrityRepair;
     // The groups, in the order finishTask() hands out their ends.
     std::vector<TaskGroup> m_groups;
 

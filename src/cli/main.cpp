@@ -1,9 +1,11 @@
 // kivodiagnose-cli: the one-key diagnose and the single checks without a window, for scripts and
 // remote sessions. No display is needed.
 #include "cli/options.h"
+#include "cli/repaircommand.h"
 #include "cli/runner.h"
 #include "core/startlog.h"
 #include "platform/log/qclog.h"
+#include "platform/os/interrupt.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -40,6 +42,19 @@ int run(int argc, char** argv)
     if (options.command == kivo::cli::Command::Help) {
         std::fputs(kivo::cli::CliOptions::helpText().toLocal8Bit().constData(), stdout);
         return kivo::cli::kExitOk;
+    }
+
+    if (options.command == kivo::cli::Command::RepairIntegrity) {
+        kivo::os::InterruptPipe interrupts;
+        const auto line = [](std::FILE* stream) {
+            return [stream](const QString& text) {
+                std::fputs(text.toLocal8Bit().constData(), stream);
+                std::fputc('\n', stream);
+                std::fflush(stream);
+            };
+        };
+        return kivo::cli::RepairCommand::run(options, line(stdout), line(stderr),
+                                             [&interrupts] { return interrupts.take() > 0; });
     }
 
     kivo::cli::CliRunner runner(options);

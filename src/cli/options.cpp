@@ -102,6 +102,23 @@ CliOptions CliOptions::parse(const QStringList& args)
             o.error = tr("Unknown option: %1").arg(args[expected]);
         return o;
     }
+    if (command == QLatin1String("repair")) {
+        o.command = Command::RepairIntegrity;
+        if (args.size() < 2 || args[1] != QLatin1String("integrity")) {
+            o.error = tr("repair needs what to repair: integrity");
+            return o;
+        }
+        for (qsizetype i = 2; i < args.size() && o.ok(); ++i) {
+            QString value;
+            if (matches(args[i], "--package")) {
+                if (takeValue(args, i, QStringLiteral("--package"), value, o.error))
+                    o.package = value;
+            } else {
+                o.error = tr("Unknown option: %1").arg(args[i]);
+            }
+        }
+        return o;
+    }
     o.error = tr("Unknown command: %1").arg(command);
     return o;
 }
@@ -134,7 +151,15 @@ QString CliOptions::helpText()
               "  130  interrupted\n"
               "\n"
               "Ctrl-C stops after the current step, removes the files the run made and exits with\n"
-              "130; a second Ctrl-C also cuts the current step short.\n");
+              "130; a second Ctrl-C also cuts the current step short.\n") +
+           tr("\n"
+              "  kivodiagnose-cli repair integrity [--package FILE]\n"
+              "      Puts back the client's files the integrity check finds damaged or missing, from\n"
+              "      the installer package of the installed version: FILE, or the one the package\n"
+              "      server offers. Damaged files are kept in a backup folder; files that are not in\n"
+              "      the configuration are left alone. Ends with the integrity check run again.\n"
+              "      Exit codes: 0 repaired, 1 some files could not be put back, 2 the repair could\n"
+              "      not run (the client runs, no configuration or no package), 130 interrupted.\n");
 }
 
 int exitCodeFor(const QList<onekey::StepResult>& results)

@@ -18,7 +18,7 @@ inline constexpr int kExitFailed = 2;
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitInterrupted = 130;
 
-enum class Command { Help, OneKey, Check };
+enum class Command { Help, OneKey, Check, RepairIntegrity };
 enum class Check { Integrity, Hosts, Browser, Ping, Download, BigFiles };
 
 struct CliOptions
@@ -34,6 +34,8 @@ public:
     // check
     Check check = Check::Integrity;
     QString argument; // the business of "ping", the item of "download"
+    // repair integrity: a package file to take the files from (empty: the package server's)
+    QString package;
     // Set when the command line is wrong; the text says why.
     QString error;
 

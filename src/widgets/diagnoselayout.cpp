@@ -104,6 +104,8 @@ void buildDiagnoseLayout(QWidget* tab, DiagnoseControls& c)
     c.md5LineEdit->setFocusPolicy(Qt::ClickFocus);
     c.md5ChangeButton = button("md5ChangeButton", QObject::tr("..."), 29);
     c.md5CheckButton = button("md5CheckButton", QObject::tr("check"));
+    c.md5RepairButton = button("md5RepairButton", QObject::tr("repair files"));
+    c.md5RepairButton->setEnabled(false);
     c.md5ToFolder = link("md5ToFolder", windowText("OpenFolder"));
     // 2 Connect check
     c.businessComboBox = editableCombo("businessComboBox");
@@ -180,7 +182,7 @@ void buildDiagnoseLayout(QWidget* tab, DiagnoseControls& c)
     grid->setHorizontalSpacing(4);
     QHBoxLayout* rows[] = {
         row({c.getUserPcInfoButton, c.userPcToFolder}),
-        row({c.md5LineEdit, c.md5ChangeButton, c.md5CheckButton, c.md5ToFolder}),
+        row({c.md5LineEdit, c.md5ChangeButton, c.md5CheckButton, c.md5RepairButton, c.md5ToFolder}),
         row({c.businessComboBox, c.connectCheckButton, c.connectToFolder}),
         row({c.urlComboBox, c.downloadButton, c.downloadToFolder}),
         row({c.kivoLogCheckBox, c.updateLogCheckBox, c.otherLogCheckBox, c.logButton, c.logToFolder}),

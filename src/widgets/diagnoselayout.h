@@ -47,6 +47,7 @@ struct DiagnoseControls
     QLineEdit* md5LineEdit = nullptr;
     QPushButton* md5ChangeButton = nullptr;
     QPushButton* md5CheckButton = nullptr;
+    QPushButton* md5RepairButton = nullptr; // enabled once a check found damaged or missing files
     ShowLabel* md5ToFolder = nullptr;
 
     QComboBox* businessComboBox = nullptr;

@@ -45,8 +45,8 @@ TEST_F(MakerServerTest, ServesEveryRoleThroughTheVariables)
     MakerServer server(machine.path("servers"));
     ASSERT_TRUE(server.running());
     server.exportEnvironment();
-    const Server all[] = {Server::Config,   Server::IpLookup,   Server::Template,     Server::Web,
-                          Server::HomePage, Server::IeDownload, Server::FlashDownload};
+    const Server all[] = {Server::Config,   Server::IpLookup,   Server::Template,      Server::Web,
+                          Server::HomePage, Server::IeDownload, Server::FlashDownload, Server::Package};
     for (Server s : all) {
         EXPECT_EQ(kivo::serverHost(s), server.hostPort(s)) << MakerServer::roleName(s);
         const std::string body = std::string("file of ") + MakerServer::roleName(s);
@@ -201,7 +201,7 @@ TEST_F(MakerServerTest, DemoMachineServesTheAddressLookupPage)
 {
     ASSERT_EQ(kivo::test::runSim({"build-machine", machine.root()}), 0);
     for (Server s : {Server::Config, Server::IpLookup, Server::Template, Server::Web, Server::HomePage,
-                     Server::IeDownload, Server::FlashDownload})
+                     Server::IeDownload, Server::FlashDownload, Server::Package})
         EXPECT_TRUE(std::filesystem::is_directory(machine.path("servers/") + MakerServer::roleName(s)));
     MakerServer server(machine.path("servers"));
     ASSERT_TRUE(server.running());

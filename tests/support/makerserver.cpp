@@ -22,8 +22,9 @@ namespace kivo::test {
 
 namespace {
 
-constexpr Server kAllServers[] = {Server::Config,   Server::IpLookup,   Server::Template,     Server::Web,
-                                  Server::HomePage, Server::IeDownload, Server::FlashDownload};
+constexpr Server kAllServers[] = {Server::Config,        Server::IpLookup, Server::Template,
+                                  Server::Web,           Server::HomePage, Server::IeDownload,
+                                  Server::FlashDownload, Server::Package};
 
 // Reads lines from fd until "READY", the end of the stream or the deadline.
 std::vector<std::string> readUntilReady(int fd, std::chrono::milliseconds limit)
@@ -78,6 +79,8 @@ const char* MakerServer::roleName(Server server)
         return "ie";
     case Server::FlashDownload:
         return "flash";
+    case Server::Package:
+        return "package";
     }
     return "";
 }
@@ -99,6 +102,8 @@ const char* MakerServer::variableName(Server server)
         return "KIVO_IE_DOWNLOAD_SERVER";
     case Server::FlashDownload:
         return "KIVO_FLASH_DOWNLOAD_SERVER";
+    case Server::Package:
+        return "KIVO_PACKAGE_SERVER";
     }
     return "";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated maker's servers (sim/makerserver.py) for one test: started on a folder whose
-// subfolders are the roles (config, iplookup, template, web, home, ie, flash), one port per role
+// subfolders are the roles (config, iplookup, template, web, home, ie, flash,
+// package), one port per role
 // on every loopback address given, stopped (SIGTERM, then reaped) by the destructor.
 //
 //   kivo::test::SandboxMachine machine;
@@ -29,7 +30,7 @@ public:
     MakerServer(const MakerServer&) = delete;
     MakerServer& operator=(const MakerServer&) = delete;
 
-    bool running() const { return m_pid > 0 && m_ports.size() == 7; }
+    bool running() const { return m_pid > 0 && m_ports.size() == 8; }
     int pid() const { return m_pid; }
     const std::string& root() const { return m_root; } // ends in "/"
     const std::vector<std::string>& addresses() const { return m_addresses; }

@@ -64,6 +64,32 @@ TEST(CliOptions, Checks)
     }
 }
 
+TEST(CliOptions, RepairIntegrityWithOrWithoutAPackage)
+{
+    struct Case
+    {
+        const char* line;
+        const char* package;
+        bool ok;
+    };
+    const Case cases[] = {{"repair integrity", "", true},
+                          {"repair integrity --package /x/Kivo-1.exe", "/x/Kivo-1.exe", true},
+                          {"repair integrity --package=a.exe", "a.exe", true},
+                          {"repair", "", false},
+                          {"repair hosts", "", false},
+                          {"repair integrity --package", "", false},
+                          {"repair integrity --force", "", false}};
+    for (const Case& c : cases) {
+        const CliOptions o = parse(c.line);
+        EXPECT_EQ(o.ok(), c.ok) << c.line << ": " << o.error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(o.command, Command::RepairIntegrity) << c.line;
+            EXPECT_EQ(o.package, c.package) << c.line;
+        }
+    }
+    EXPECT_TRUE(CliOptions::helpText().contains("repair integrity [--package FILE]"));
+}
+
 TEST(CliOptions, WrongCommandLinesSayWhy)
 {
     struct Case
@@ -73,7 +99,8 @@ TEST(CliOptions, WrongCommandLinesSayWhy)
     };
     const Case cases[] = {
         {"", "A command is needed"},
-        {"repair", "Unknown command: repair"},
+        {"fix", "Unknown command: fix"},
+        {"repair", "repair needs what to repair: integrity"},
         {"onekey --fast", "Unknown option: --fast"},
         {"onekey --skip network", "Unknown step: network"},
         {"onekey --skip 10", "Unknown step: 10"},

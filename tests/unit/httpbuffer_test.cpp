@@ -83,6 +83,34 @@ TEST(Servers, HostFromTheEnvironmentWhenWellFormed)
     unsetenv("KIVO_IE_DOWNLOAD_SERVER");
 }
 
+TEST(Servers, SchemeFromTheVariableElseTheCompiledInOne)
+{
+    struct Case
+    {
+        const char* value; // nullptr: unset
+        const char* url;
+    };
+    const Case cases[] = {
+        {nullptr, "https://packages.kivo.example/Kivo-1.exe"},
+        {"127.0.0.1:8443", "http://127.0.0.1:8443/Kivo-1.exe"},
+        {"https://127.0.0.1:8443", "https://127.0.0.1:8443/Kivo-1.exe"},
+        {"http://localhost", "http://localhost/Kivo-1.exe"},
+        {"ftp://localhost", "https://packages.kivo.example/Kivo-1.exe"},
+        {"https://", "https://packages.kivo.example/Kivo-1.exe"},
+    };
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("KIVO_PACKAGE_SERVER", c.value, 1);
+        else
+            unsetenv("KIVO_PACKAGE_SERVER");
+        EXPECT_EQ(kivo::serverUrl(kivo::Server::Package, "/Kivo-1.exe"), c.url)
+            << (c.value ? c.value : "unset");
+    }
+    setenv("KIVO_PACKAGE_SERVER", "https://127.0.0.1:8443", 1);
+    EXPECT_EQ(kivo::serverHost(kivo::Server::Package), "127.0.0.1:8443");
+    unsetenv("KIVO_PACKAGE_SERVER");
+}
+
 TEST(Servers, HostPortSyntax)
 {
     for (const char* good : {"a", "a.b-c", "127.0.0.1:1", "h:65535", "[::1]:8080", "[::1]"})

@@ -11,6 +11,7 @@ struct ServerInfo
 {
     const char* variable;
     const char* host;
+    const char* scheme = "http"; // of the compiled-in host
 };
 
 ServerInfo info(Server server)
@@ -30,6 +31,8 @@ ServerInfo info(Server server)
         return {"KIVO_IE_DOWNLOAD_SERVER", "download-ie.kivo.example"};
     case Server::FlashDownload:
         return {"KIVO_FLASH_DOWNLOAD_SERVER", "download-flash.kivo.example"};
+    case Server::Package:
+        return {"KIVO_PACKAGE_SERVER", "packages.kivo.example", "https"};
     }
     return {"", ""};
 }
@@ -74,16 +77,44 @@ bool isHostPort(const std::string& text)
     return port && *port >= 1;
 }
 
+namespace {
+
+// The variable's value split into scheme and host[:port]; false when it is unset or malformed.
+bool variableTarget(const ServerInfo& i, std::string& scheme, std::string& host)
+{
+    std::string value = os::getEnv(i.variable);
+    scheme = "http";
+    for (const char* prefix : {"http://", "https://"}) {
+        if (value.rfind(prefix, 0) == 0) {
+            scheme.assign(prefix, std::char_traits<char>::length(prefix) - 3);
+            value.erase(0, std::char_traits<char>::length(prefix));
+            break;
+        }
+    }
+    if (!isHostPort(value))
+        return false;
+    host = value;
+    return true;
+}
+
+} // namespace
+
 std::string serverHost(Server server)
 {
     const ServerInfo i = info(server);
-    const std::string value = os::getEnv(i.variable);
-    return isHostPort(value) ? value : i.host;
+    std::string scheme, host;
+    return variableTarget(i, scheme, host) ? host : i.host;
 }
 
 std::string serverUrl(Server server, const std::string& path)
 {
-    return "http://" + serverHost(server) + path;
+    const ServerInfo i = info(server);
+    std::string scheme, host;
+    if (!variableTarget(i, scheme, host)) {
+        scheme = i.scheme;
+        host = i.host;
+    }
+    return scheme + "://" + host + path;
 }
 
 } // namespace kivo

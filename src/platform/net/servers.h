@@ -13,12 +13,15 @@ enum class Server {
     HomePage,      // KIVO_HOME_PAGE
     IeDownload,    // KIVO_IE_DOWNLOAD_SERVER
     FlashDownload, // KIVO_FLASH_DOWNLOAD_SERVER
+    Package,       // KIVO_PACKAGE_SERVER: the client's installer packages, Kivo-<version>.exe
 };
 
 // host[:port] of a server: the variable's value when it is set and well formed, else the
 // compiled-in host.
 std::string serverHost(Server server);
-// "http://" + serverHost(server) + path (path starts with "/").
+// The server's scheme + "://" + serverHost(server) + path (path starts with "/"). The scheme is
+// "http", or the one the variable starts with ("http://" or "https://" before host[:port]); a
+// server without a variable uses its compiled-in scheme (https for the installer packages).
 std::string serverUrl(Server server, const std::string& path);
 // Whether a text is a host name, IPv4 address or bracketed IPv6 address with an optional port.
 bool isHostPort(const std::string& text);
