@@ -1,6 +1,7 @@
 #include "collect/summary.h"
 
 #include "core/clientlist.h"
+#include "core/onekey.h"
 #include "diagnose/browserhosts.h"
 #include "diagnose/localconfigbuilder.h"
 #include "platform/client/kivoclient.h"
@@ -83,7 +84,7 @@ ManifestSummary gatherSummary(const SummaryInputs& in)
         s.clients << c;
     }
     for (const ManifestStep& step : in.steps) {
-        if (step.result != QLatin1String("finding"))
+        if (step.result != QLatin1String(kivo::onekey::resultName(kivo::onekey::StepResult::Finding)))
             continue;
         s.findings << step.name + QStringLiteral(": ") + step.firstLine;
         // The step's line does not say which lines redirect the maker's hosts; support needs them.

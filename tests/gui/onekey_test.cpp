@@ -249,8 +249,8 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
                     .match(report.left(headingEnd))
                     .hasMatch())
         << report.left(headingEnd).toStdString();
-    const QString pane = report.mid(headingEnd + 2);
-    EXPECT_EQ(pane, w.paneText().left(pane.size()));
+    const QString reportPane = report.mid(headingEnd + 2);
+    EXPECT_EQ(reportPane, w.paneText().left(reportPane.size()));
     EXPECT_FALSE(report.contains(QChar::ObjectReplacementCharacter));
 
     // The one-key mark stays: the download button now takes an empty URL, whose download fails.
