@@ -1,3 +1,4 @@
+#include "platform/base/text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
 #include "platform/machine/registry.h"
@@ -366,4 +367,61 @@ TEST(MachineSandbox, LookupTellsAMissingKeyFromAMissingValue)
     box.writeFile("registry.reg", std::string(RegFile::kMaxBytes + 1, '\n'));
     EXPECT_EQ(kivo::registry::lookup("HKCU\\A", "x").status, Status::Unreadable);
     EXPECT_EQ(kivo::registry::write("HKCU\\A", "x", "2"), kivo::registry::WriteResult::Unreadable);
+}
+
+namespace {
+
+// The bytes regedit writes: a byte-order mark, then each UTF-16 unit low byte first.
+std::string utf16le(const std::u16string& text)
+{
+    std::string out = "\xFF\xFE";
+    for (const char16_t u : text) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
+
+} // namespace
+
+// One export in the encodings a file may come in: every one is read alike.
+TEST(RegFile, ReadsUtf8WithAndWithoutMarkAndUtf16LeAlike)
+{
+    const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                u"[HKEY_CURRENT_USER\\Software\\velmor\\客户端]\r\n"
+                                u"\"安装目录\"=\"C:\\\\程序\\\\Kivo\"\r\n"
+                                u"\"Emoji\"=\"\U0001F600\"\r\n";
+    const std::string utf8 = kivo::text::utf16ToUtf8(text);
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"UTF-8", utf8}, {"UTF-8 with mark", "\xEF\xBB\xBF" + utf8}, {"UTF-16LE with mark", utf16le(text)}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        RegFile reg;
+        ASSERT_TRUE(reg.parse(bytes));
+        EXPECT_EQ(reg.value("HKCU\\Software\\velmor\\客户端", "安装目录").value_or("?"), "C:\\程序\\Kivo");
+        EXPECT_EQ(reg.value("HKCU\\Software\\velmor\\客户端", "emoji").value_or("?"), "\xF0\x9F\x98\x80");
+        EXPECT_EQ(reg.serialize(), bytes); // unchanged, written back byte for byte
+    }
+}
+
+// A UTF-16LE export stays one: a change written to disk keeps the mark, the encoding and the
+// file's CRLF line ends, and reads back.
+TEST(MachineSandbox, AUtf16LeRegistryIsWrittenBackAsUtf16Le)
+{
+    SandboxMachine box;
+    const std::string path =
+        box.writeFile("registry.reg", utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                              u"[HKEY_CURRENT_USER\\软件\\语音]\r\n"
+                                              u"\"名称\"=\"旧值\"\r\n"));
+    EXPECT_EQ(kivo::registry::readString("HKCU\\软件\\语音", "名称").value_or("?"), "旧值");
+    ASSERT_TRUE(kivo::registry::writeString("HKCU\\软件\\语音", "名称", "新值"));
+    ASSERT_TRUE(kivo::registry::writeString("HKCU\\软件\\语音", "频道", "大厅"));
+    ASSERT_TRUE(kivo::registry::writeString("HKCU\\软件\\新键", "", "默认"));
+    EXPECT_EQ(kivo::test::readFile(path), utf16le(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                                  u"[HKEY_CURRENT_USER\\软件\\语音]\r\n"
+                                                  u"\"名称\"=\"新值\"\r\n"
+                                                  u"\"频道\"=\"大厅\"\r\n\r\n"
+                                                  u"[HKCU\\软件\\新键]\r\n"
+                                                  u"@=\"默认\"\r\n"));
+    EXPECT_EQ(kivo::registry::readString("HKCU\\软件\\新键", "").value_or("?"), "默认");
 }

@@ -57,4 +57,21 @@ std::string utf16ToUtf8(std::u16string_view text)
     return ZoZurired::text::toNarrowString(points);
 }
 
+std::u16string utf8ToUtf16(std::string_view text)
+{
+    const std::wstring points = ZoZurired::text::toWideString(text.data(), static_cast<int>(text.size()));
+    std::u16string out;
+    out.reserve(points.size());
+    for (const wchar_t c : points) {
+        const auto point = static_cast<std::uint32_t>(c);
+        if (point >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(point));
+        }
+    }
+    return out;
+}
+
 } // namespace kivo::text

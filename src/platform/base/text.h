@@ -29,6 +29,10 @@ std::size_t utf8Length(std::string_view text);
 // UTF-16 to UTF-8, surrogate pairs joined; an unpaired surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
 
+// UTF-8 to UTF-16, characters beyond the basic plane as surrogate pairs; each byte of a malformed
+// sequence becomes U+FFFD, as the reverse direction does. For texts under 2 GiB.
+std::u16string utf8ToUtf16(std::string_view text);
+
 template <typename Char> constexpr Char asciiLower(Char c)
 {
     return (c >= Char('A') && c <= Char('Z')) ? static_cast<Char>(c - Char('A') + Char('a')) : c;

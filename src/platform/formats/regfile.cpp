@@ -12,6 +12,31 @@ namespace kivo {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+
+// The UTF-16LE bytes after the byte-order mark as UTF-8; an odd last byte reads as U+FFFD.
+std::string fromUtf16Le(std::string_view bytes)
+{
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                         static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    if (bytes.size() % 2)
+        units.push_back(u'\uFFFD');
+    return text::utf16ToUtf8(units);
+}
+
+std::string toUtf16Le(std::string_view utf8)
+{
+    const std::u16string units = text::utf8ToUtf16(utf8);
+    std::string out(kUtf16LeBom);
+    out.reserve(kUtf16LeBom.size() + 2 * units.size());
+    for (const char16_t u : units) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    }
+    return out;
+}
 constexpr std::string_view kEditorHeader = "Windows Registry Editor";
 constexpr std::string_view kVersionLine = "Windows Registry Editor Version 5.00";
 
@@ -178,8 +203,17 @@ bool RegFile::parse(std::string text)
     m_values.clear();
     m_lines = 0;
     m_tooLarge = false;
-    if (text.size() > kMaxBytes || countLines(text) > kMaxLines)
+    m_utf16 = false;
+    if (text.size() > kMaxBytes)
         return false;
+    if (std::string_view(text).substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+        text = fromUtf16Le(std::string_view(text).substr(kUtf16LeBom.size()));
+        m_utf16 = true;
+    }
+    if (countLines(text) > kMaxLines) {
+        m_utf16 = false;
+        return false;
+    }
     m_text = std::move(text);
     index();
     return true;
@@ -292,6 +326,11 @@ bool RegFile::hasEditorHeader() const
 
 std::string RegFile::serialize() const
 {
+    return m_utf16 ? toUtf16Le(serializeUtf8()) : serializeUtf8();
+}
+
+std::string RegFile::serializeUtf8() const
+{
     if (hasEditorHeader())
         return m_text;
     const std::string eol = lineEnding();
@@ -311,8 +350,10 @@ bool RegFile::withinBounds() const
     if (m_tooLarge)
         return false;
     const bool header = hasEditorHeader();
-    const std::size_t bytes = m_text.size() + (header ? 0 : kVersionLine.size() + 2 * lineEnding().size());
     const std::size_t lines = m_lines + (header ? 0 : 2);
+    if (m_utf16)
+        return lines <= kMaxLines && serialize().size() <= kMaxBytes;
+    const std::size_t bytes = m_text.size() + (header ? 0 : kVersionLine.size() + 2 * lineEnding().size());
     return bytes <= kMaxBytes && lines <= kMaxLines;
 }
 

@@ -14,6 +14,9 @@
 // none for any other line, so memory follows the content (a file of blank lines costs its bytes).
 // A change rewrites only the lines it touches: every other line keeps its bytes and its own line
 // end, and new lines take the line end of the file.
+//
+// A file is UTF-8 (with or without a byte-order mark) or, as regedit exports, UTF-16LE with its
+// byte-order mark; it is held as UTF-8 and written back in the encoding it was read in.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,11 +33,13 @@ public:
     static constexpr std::size_t kMaxBytes = 16 * 1024 * 1024;
     static constexpr std::size_t kMaxLines = 1024 * 1024;
 
-    // Takes the text; false (and empty) when it is over a bound. What does not parse is kept but
+    // Takes the file's bytes; false (and empty) when they are over a bound. What does not parse is kept but
     // not understood.
     bool parse(std::string text);
-    // The text to write: as read with the changes, under the editor's header line when it had none.
+    // The bytes to write: as read with the changes, under the editor's header line when it had
+    // none, in the encoding the file was read in.
     std::string serialize() const;
+    bool isUtf16() const { return m_utf16; }
     // Whether serialize() stays within both bounds.
     bool withinBounds() const;
 
@@ -71,6 +76,7 @@ private:
     std::vector<Section> m_sections; // in file order
     std::vector<ValueRef> m_values;  // sorted by section, name hash, line
     bool m_tooLarge = false;         // a change was refused as larger than any file read
+    bool m_utf16 = false;            // read from UTF-16LE with a byte-order mark; m_text is UTF-8
 
     void index();
     const Section* findSection(const std::string& normalisedKey, std::size_t* at) const;
@@ -79,6 +85,7 @@ private:
     std::pair<std::vector<ValueRef>::const_iterator, std::vector<ValueRef>::const_iterator>
     valuesHashedAs(std::size_t section, const std::string& normalisedName) const;
     std::string lineEnding() const;
+    std::string serializeUtf8() const;
     bool hasEditorHeader() const;
     bool endsInBlankLine() const;
 };
