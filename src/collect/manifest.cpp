@@ -145,15 +145,14 @@ bool appendManifest(const QString& archive, const ManifestInfo& info)
         QC_LOG("manifest: cannot open the package to add to it");
         return false;
     }
-    zip_fileinfo zi{};
-    zi.dosDate = dosDateTime(info.localTime.isValid() ? info.localTime : QDateTime::currentDateTime());
-    bool ok = zipOpenNewFileInZip(zf, kManifestName, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                  Z_DEFAULT_COMPRESSION) == ZIP_OK;
+    bool ok = openEntry(zf, kManifestName,
+                        dosDateTime(info.localTime.isValid() ? info.localTime
+                                                             : QDateTime::currentDateTime())) == ZIP_OK;
     if (ok) {
         ok = zipWriteInFileInZip(zf, text.constData(), static_cast<unsigned>(text.size())) == ZIP_OK;
         ok = zipCloseFileInZip(zf) == ZIP_OK && ok;
     }
-    ok = zipClose(zf, nullptr) == ZIP_OK && ok;
+    ok = closeZip(zf, archive) && ok;
     if (!ok)
         QC_LOG("manifest: cannot write it into the package");
     return ok;

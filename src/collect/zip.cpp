@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,7 +27,6 @@ namespace {
 constexpr std::uint32_t kMinDos = (1u + 32u * 1u) << 16; // 1980-01-01 00:00:00
 constexpr std::uint32_t kMaxDos = ((31u + 32u * 12u + 512u * 127u) << 16) | (29u + 32u * 59u + 2048u * 23u);
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFull;
-constexpr uLong kUtf8NameFlag = 0x0800; // general purpose bit 11: name and comment are UTF-8
 
 // A path as one printable log field: control characters would split the log line.
 QByteArray forLog(const QString& path)
@@ -103,23 +103,25 @@ struct Deflated
     bool ok = false;
 };
 
+// Whole buffers go through libdeflate, made for exactly this and about three times zlib's speed at
+// the same level, with a smaller result; its raw deflate data is what a zip entry stores.
 Deflated deflateWhole(const QByteArray& input)
 {
     Deflated d;
     d.size = input.size();
-    d.crc = crc32(0L, reinterpret_cast<const Bytef*>(input.constData()), static_cast<uInt>(input.size()));
-    z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
+    d.crc = libdeflate_crc32(0, input.constData(), static_cast<std::size_t>(input.size()));
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+    if (!compressor)
         return d;
-    d.data.resize(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(input.size()))));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
-    zs.avail_in = static_cast<uInt>(input.size());
-    zs.next_out = reinterpret_cast<Bytef*>(d.data.data());
-    zs.avail_out = static_cast<uInt>(d.data.size());
-    d.ok = deflate(&zs, Z_FINISH) == Z_STREAM_END;
-    d.data.resize(static_cast<qsizetype>(zs.total_out));
-    deflateEnd(&zs);
+    const std::size_t bound =
+        libdeflate_deflate_compress_bound(compressor, static_cast<std::size_t>(input.size()));
+    d.data.resize(static_cast<qsizetype>(bound));
+    const std::size_t written =
+        libdeflate_deflate_compress(compressor, input.constData(), static_cast<std::size_t>(input.size()),
+                                    d.data.data(), static_cast<std::size_t>(d.data.size()));
+    libdeflate_free_compressor(compressor);
+    d.ok = written > 0;
+    d.data.resize(static_cast<qsizetype>(written));
     return d;
 }
 
@@ -128,8 +130,7 @@ struct PendingEntry
 {
     QString path;
     QByteArray name;
-    zip_fileinfo info{};
-    uLong flags = 0;
+    std::uint32_t dosDate = 0;
     std::int64_t bytes = 0;
     std::future<Deflated> job;
 };
@@ -178,9 +179,7 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
             ++result.filesSkipped;
             return;
         }
-        if (!d.ok || zipOpenNewFileInZip4(zf, e.name.constData(), &e.info, nullptr, 0, nullptr, 0, nullptr,
-                                          Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL,
-                                          Z_DEFAULT_STRATEGY, nullptr, 0, 0, e.flags) != ZIP_OK) {
+        if (!d.ok || openEntry(zf, e.name, e.dosDate, true) != ZIP_OK) {
             ++result.filesSkipped;
             return;
         }
@@ -230,15 +229,9 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
             continue;
         }
 
-        zip_fileinfo zi{};
-        zi.dosDate = dosDateTime(entryTime(file));
-        // Names in the 8-bit code page, which is UTF-8 here; a name that is not plain ASCII says so
-        // with the language-encoding flag, so tools on other systems do not read it as OEM text.
-        const QString fileName = info.fileName();
-        const bool ascii =
-            std::all_of(fileName.begin(), fileName.end(), [](QChar c) { return c.unicode() < 0x80; });
-        const QByteArray name = ascii ? fileName.toLatin1() : fileName.toUtf8();
-        const uLong flags = ascii ? 0 : kUtf8NameFlag;
+        const std::uint32_t dosDate = dosDateTime(entryTime(file));
+        // Names in the 8-bit code page, which is UTF-8 here (flagged as such when not ASCII).
+        const QByteArray name = info.fileName().toUtf8();
 
         // Read no more than the size seen at opening: a file that grows meanwhile is packed as it
         // was, one that shrinks ends early.
@@ -257,8 +250,8 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
             while (!pending.empty() &&
                    (pending.size() >= 2 * workers || pendingBytes + total > kInFlightBytes))
                 writeOldest();
-            pending.push_back({path, name, zi, flags, total,
-                               std::async(std::launch::async, deflateWhole, std::move(whole))});
+            pending.push_back(
+                {path, name, dosDate, total, std::async(std::launch::async, deflateWhole, std::move(whole))});
             pendingBytes += total;
             continue;
         }
@@ -269,9 +262,7 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
             ++result.filesSkipped;
             continue;
         }
-        if (zipOpenNewFileInZip4(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                 nullptr, 0, 0, flags) != ZIP_OK) {
+        if (openEntry(zf, name, dosDate) != ZIP_OK) {
             ++result.filesSkipped;
             continue;
         }
@@ -298,7 +289,7 @@ ZipResult ZipPacker::pack(const QString& archivePath, const QStringList& files) 
         }
     }
     drain();
-    if (zipClose(zf, nullptr) != ZIP_OK) {
+    if (!closeZip(zf, archivePath)) {
         ZIP_LOG("_zipFile failed: cannot close %s", forLog(archivePath).constData());
         writeFailed = true;
     }

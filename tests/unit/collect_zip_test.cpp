@@ -1,11 +1,13 @@
 #include "clickhandler.h"
 #include "collect/zip.h"
+#include "collect/zipfiles.h"
 #include "collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,31 @@ std::string pattern(std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
     return s;
+}
+
+// Info-ZIP's view of an archive: `unzip` with the arguments, in a UTF-8 locale; exit code and
+// standard output.
+std::pair<int, std::string> infoZip(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("unzip"), args);
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput().toStdString()};
+}
+
+// The host byte ("version made by", high byte) of every central header.
+std::vector<int> centralHosts(const std::string& archive)
+{
+    const std::string bytes = kivo::test::readFile(archive);
+    std::vector<int> hosts;
+    for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4))
+        hosts.push_back(static_cast<unsigned char>(bytes[at + 5]));
+    return hosts;
 }
 
 class ZipPackerTest : public ::testing::Test
@@ -81,10 +108,10 @@ TEST_F(ZipPackerTest, FlatEntriesInListOrderWithDuplicatesAndMissingFilesSkipped
         EXPECT_EQ(e.method, 8);
         EXPECT_EQ(e.flag & (1u << 11), 0u) << "no UTF-8 flag";
         EXPECT_EQ(e.flag & 1u, 0u) << "not encrypted";
-        EXPECT_EQ(e.versionMadeBy, 0u);
+        EXPECT_EQ(e.versionMadeBy, (3u << 8) | 45u) << "made on Unix by zip 4.5";
         // The library itself marks entries that deflate saw as text (bit 0); nothing else is set.
         EXPECT_EQ(e.internalAttr & ~1u, 0u);
-        EXPECT_EQ(e.externalAttr, 0u);
+        EXPECT_EQ(e.externalAttr, 0100600u << 16) << "a private regular file";
         EXPECT_EQ(e.extraSize, 0u);
         EXPECT_EQ(e.commentSize, 0u);
     }
@@ -156,6 +183,45 @@ TEST_F(ZipPackerTest, NonAsciiNamesAreUtf8WithTheLanguageEncodingFlag)
     const std::size_t central = bytes.find("PK\x01\x02");
     ASSERT_NE(central, std::string::npos);
     EXPECT_EQ(static_cast<unsigned char>(bytes[central + 9]) & 0x08, 0x08);
+}
+
+// Info-ZIP reads a name as OEM text unless the entry says it was made on a system with UTF-8
+// names: every entry is made on Unix, also one minizip marks as made on FAT (it does so past
+// 4 GiB; here forced on a small archive), so `unzip -Z1` lists the Chinese names right.
+TEST_F(ZipPackerTest, InfoZipListsChineseNamesOfEveryEntry)
+{
+    const QString chinese = QStringLiteral("客户端日志.txt");
+    writeFile(dir + chinese.toStdString(), "text");
+    writeFile(dir + "plain.txt", "plain");
+    ZipPacker().pack(q(archive), {q(dir) + chinese, q(dir + "plain.txt")});
+
+    const std::string fatMarked = dir + "out/fat.zip";
+    zipFile zf = kivo::collect::createZip(q(fatMarked), kivo::collect::ZipCreate::MustBeNew);
+    ASSERT_NE(zf, nullptr);
+    for (const QByteArray& name : {chinese.toUtf8(), QByteArray("plain.txt")}) {
+        zip_fileinfo zi{};
+        ASSERT_EQ(zipOpenNewFileInZip4(zf, name.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       6, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 45,
+                                       name == "plain.txt" ? 0 : 0x0800),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zf, "text", 4), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+    ASSERT_TRUE(kivo::collect::closeZip(zf, q(fatMarked)));
+
+    for (const std::string& path : {archive, fatMarked}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(centralHosts(path), (std::vector<int>{3, 3}));
+        const auto [listed, names] = infoZip({QStringLiteral("-Z1"), q(path)});
+        EXPECT_EQ(listed, 0);
+        EXPECT_EQ(names, chinese.toStdString() + "\nplain.txt\n");
+        EXPECT_EQ(infoZip({QStringLiteral("-tq"), q(path)}).first, 0);
+    }
+    // Extracted, an entry is a private regular file, not one without any mode.
+    fs::create_directories(dir + "x");
+    ASSERT_EQ(infoZip({QStringLiteral("-q"), q(archive), QStringLiteral("-d"), q(dir + "x")}).first, 0);
+    EXPECT_EQ(fs::status(dir + "x/" + chinese.toStdString()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ZipPackerTest, FileHeldOpenForWritingIsPacked)
