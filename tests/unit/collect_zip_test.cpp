@@ -224,6 +224,34 @@ TEST_F(ZipPackerTest, InfoZipListsChineseNamesOfEveryEntry)
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Entries deflated whole (on every core) and streamed (past the parallel limit), empty ones
+// included, test clean in two other tools.
+TEST_F(ZipPackerTest, BothDeflatePathsTestCleanInInfoZipAnd7Zip)
+{
+    QStringList files;
+    for (const auto& [name, size] : std::vector<std::pair<std::string, std::size_t>>{{"empty.lg", 0},
+                                                                                     {"one.lg", 1},
+                                                                                     {"small.lg", 5000},
+                                                                                     {"whole.lg", 300000},
+                                                                                     {"streamed.lg", 900000}})
+        files << q(writeFile(dir + name, pattern(size)));
+    ZipPacker packer(64 * 1024);
+    packer.setParallel(2, 500000);
+    const auto result = packer.pack(q(archive), files);
+    ASSERT_TRUE(result.archiveCreated);
+    ASSERT_EQ(result.entriesWritten, 5);
+    EXPECT_EQ(infoZip({QStringLiteral("-tq"), q(archive)}).first, 0);
+    QProcess sevenZip;
+    sevenZip.start(QStringLiteral("7zz"), {QStringLiteral("t"), q(archive)});
+    ASSERT_TRUE(sevenZip.waitForFinished(30000));
+    EXPECT_EQ(sevenZip.exitCode(), 0) << sevenZip.readAll().toStdString();
+    const auto zip = readZip(archive);
+    ASSERT_EQ(zip.entries.size(), 5u);
+    for (const auto& e : zip.entries)
+        EXPECT_TRUE(e.crcOk && e.data == pattern(e.data.size())) << e.name;
+    EXPECT_EQ(zip.entries[4].data.size(), 900000u);
+}
+
 TEST_F(ZipPackerTest, FileHeldOpenForWritingIsPacked)
 {
     const std::string path = dir + "live.lg";
