@@ -446,6 +446,14 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <translation> (大小:</translation>
     </message>
     <message>
+        <source>%1 was not started: its SHA-256 is not the known one, the file was removed</source>
+        <translation>%1 未启动：其 SHA-256 与已知的不符，文件已删除</translation>
+    </message>
+    <message>
+        <source>%1 was not started: no SHA-256 is known for this installer</source>
+        <translation>%1 未启动：此安装程序没有已知的 SHA-256</translation>
+    </message>
+    <message>
         <source>, suspicious file</source>
         <translation>, 可疑文件</translation>
     </message>

@@ -147,3 +147,29 @@ int runInstaller(const std::string& name, const Args& args)
 }
 
 } // namespace kivo::sim
+
+namespace kivo::sim {
+
+const std::vector<PublishedInstaller>& publishedInstallers()
+{
+    static const std::vector<PublishedInstaller> list{
+        {"ie", "download/1/6/1/16174D37-73C1-4F76-A305-902E9D32BAC9/IE8-WindowsXP-x86-CHS.exe"},
+        {"ie", "download/5/6/F/56FD6253-CB53-4E38-94C6-74367DA2AB34/IE11-Windows6.1-x64-zh-cn.exe"},
+        {"ie", "download/3/7/D/37DC542A-AE01-4E4B-99A0-FCFD5F7F19E7/IE10-Windows6.1-x64-zh-cn.exe"},
+        {"flash", "bin/live/install_flashplayer11x32_mssd_aaa_aih.exe"},
+    };
+    return list;
+}
+
+std::string standInInstaller(const std::string& fileName)
+{
+    return "#!/bin/sh\n"
+           "# " +
+           fileName +
+           " as the simulated maker's server publishes it: the simulated installer of the machine\n"
+           "# it is started on.\n"
+           "exec \"${KIVO_MACHINE_ROOT%/}/" +
+           kInstallersDir + fileName + "\" \"$@\"\n";
+}
+
+} // namespace kivo::sim

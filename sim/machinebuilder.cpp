@@ -202,6 +202,13 @@ std::string installClient(const std::string& machineRoot)
     bool ok = linkOrCopy(self, base + "kivolauncher.exe");
     for (const char* name : {"Kivo.exe", "kivobrowser.exe", "kivoexternal.exe"})
         ok = linkOrCopy(self, installDir + name) && ok;
+    // What the published installers run.
+    for (const PublishedInstaller& p : publishedInstallers()) {
+        const std::string path = p.path;
+        ok = linkOrCopy(self,
+                        fsutil::withSlash(machineRoot) + kInstallersDir + path.substr(path.rfind('/') + 1)) &&
+             ok;
+    }
     // Windows form, as a real machine holds it; the machine's root is drive C:.
     const std::string windowsForm = "C:\\Program Files\\Kivo\\" + std::string(kClientVersion);
     ok = registry::writeString(kClientKey, "InstallDir", windowsForm) && ok;
@@ -240,6 +247,18 @@ bool writeTemplates(const std::string& machineRoot, const std::string& templateH
     return ok;
 }
 
+bool writeInstallers(const std::string& serversDir)
+{
+    bool ok = !serversDir.empty();
+    for (const PublishedInstaller& p : publishedInstallers()) {
+        const std::string path = p.path;
+        ok = writeText(fsutil::withSlash(serversDir) + p.role + "/" + path,
+                       standInInstaller(path.substr(path.rfind('/') + 1))) &&
+             ok;
+    }
+    return ok;
+}
+
 // The maker's servers (served by sim/makerserver.py): one folder per host role. The address
 // lookup page answers the caller's address and provider between centre tags, as such pages do;
 // the tool reads its first six lines.
@@ -248,6 +267,7 @@ void layOutServers(const std::string& serversDir)
     std::error_code ec;
     for (const char* role : {"config", "iplookup", "template", "web", "home", "ie", "flash", "package"})
         fs::create_directories(serversDir + role, ec);
+    writeInstallers(serversDir);
     writeText(serversDir + "iplookup/ic.asp",
               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">\r\n"
               "<title>Your IP address</title></head>\r\n"

@@ -19,6 +19,7 @@ int usage()
         "       kivo_sim build-machine <folder> [--with-packages]\n"
         "       kivo_sim install-client <folder>\n"
         "       kivo_sim write-templates <folder> <template host:port>\n"
+        "       kivo_sim write-installers <servers folder>\n"
         "Installed as Kivo.exe, kivobrowser.exe, kivoexternal.exe, kivolauncher.exe or an installer it\n"
         "plays that program (Kivo.exe [--user-id N] [--browsers N] [--external N]).\n");
     return 2;
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
         return kivo::sim::buildMachine(kivo::sim::Args(args.begin() + 1, args.end()));
     if (args.size() == 3 && args[0] == "write-templates")
         return kivo::sim::writeTemplates(args[1], args[2]) ? 0 : 1;
+    if (args.size() == 2 && args[0] == "write-installers")
+        return kivo::sim::writeInstallers(args[1]) ? 0 : 1;
     if (args.size() == 2 && args[0] == "install-client")
         return kivo::sim::installClient(args[1]).empty() ? 1 : 0;
     return usage();

@@ -29,6 +29,21 @@ bool writeTemplates(const std::string& machineRoot, const std::string& templateH
 // The IE installers ("IE*.exe", the XP ones as the setup wizard) and the Flash installer.
 bool isInstallerName(const std::string& name);
 int runInstaller(const std::string& name, const Args& args);
+// The folder below the machine's root where this program stands under each installer's name.
+constexpr const char* kInstallersDir = "Kivo installers/";
+// The installers the simulated maker's servers publish: role ("ie" or "flash") and path below it.
+struct PublishedInstaller
+{
+    const char* role;
+    const char* path;
+};
+const std::vector<PublishedInstaller>& publishedInstallers();
+// The published installer of a file name: a small script, the same bytes on every build, that runs
+// this program under that name from the machine it is started on (so its digest can be known).
+std::string standInInstaller(const std::string& fileName);
+// Writes every published installer into the servers folder (one subfolder per role);
+// kivo_sim write-installers <servers folder>.
+bool writeInstallers(const std::string& serversDir);
 // Links (or copies) this program into the machine as the client's executables and sets InstallDir.
 // Returns the installation folder, empty on failure.
 std::string installClient(const std::string& machineRoot);

@@ -61,7 +61,11 @@ public:
     // Dump capture (see collect/dumps.h): the dump set and type for the next catchDmp(), the dump
     // list, the account map (written by the GUI thread, hence locked inside) and the last package.
     kivo::collect::DumpCapture& dumps() { return m_dumps; }
-    void setDumpSet(const std::set<unsigned>& pids) { m_dumps.m_dumpSet = pids; }
+    void setDumpSet(const std::set<unsigned>& pids)
+    {
+        m_dumps.m_dumpSet = pids;
+        m_dumps.m_listed.clear();
+    }
     void setDumpType(int type) { m_dumps.m_dumpType = type; }
     void clearDumpList() { m_dumps.m_dumpList.clear(); }
     const QStringList& dumpList() const { return m_dumps.m_dumpList; }

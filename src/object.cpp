@@ -685,6 +685,20 @@ void Object::updateFlash()
     m_updater.updateFlash(stopRequested);
 }
 
+QString Object::installerRefusal() const
+{
+    const QString name = QString::fromStdString(m_updater.refusedInstaller());
+    switch (m_updater.refusal()) {
+    case kivo::repair::InstallerRefusal::UnknownDigest:
+        return tr("%1 was not started: no SHA-256 is known for this installer").arg(name);
+    case kivo::repair::InstallerRefusal::DigestMismatch:
+        return tr("%1 was not started: its SHA-256 is not the known one, the file was removed").arg(name);
+    case kivo::repair::InstallerRefusal::None:
+        break;
+    }
+    return {};
+}
+
 void Object::updateProgram()
 {
     const auto finish = [this] {
@@ -702,12 +716,16 @@ void Object::updateProgram()
     }
     if (m_isUpdateIE) {
         updateIE();
+        if (const QString why = installerRefusal(); !why.isEmpty())
+            emit sig(why);
         emit sig(m_updater.ieUpdateOk() ? tr("Update IE successful") : tr("Update IE failed"));
         m_isIEUpdated = true;
         finish();
     }
     if (m_isUpdateFlash) {
         updateFlash();
+        if (const QString why = installerRefusal(); !why.isEmpty())
+            emit sig(why);
         emit sig(m_updater.flashUpdateFinished() ? tr("Update Flash Finish") : tr("Update Flash not Finish"));
         m_isFlashUpdated = true;
         finish();

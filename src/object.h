@@ -221,6 +221,8 @@ private:
     void _doDownLoadFile();
     // The line saying what the integrity check of the installation finds now, after an update.
     QString integrityVerdict();
+    // Why the last update step did not start its installer; empty when it was not refused.
+    QString installerRefusal() const;
     // One step of the one-key run; returns its final text (empty when it has none).
     QString _doOneKeyStep(int step);
     std::atomic<bool>& oneKeyDoneFlag(int step);

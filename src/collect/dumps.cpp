@@ -32,8 +32,13 @@ QString hhmmss(const os::LocalTime& t)
 
 DumpWriter machineWriter()
 {
-    return
-        [](const std::string& file, int pid, int typeIndex) { return writeMiniDump(file, pid, typeIndex); };
+    return [](const std::string& file, const proc::ProcessIdentity& who, int typeIndex) {
+        std::string why;
+        const bool ok = writeMiniDump(file, who, typeIndex, &why);
+        if (!ok)
+            CATCH_DMP_LOG("No dump of %d (%s): %s", who.pid, who.exeName.c_str(), why.c_str());
+        return ok;
+    };
 }
 
 const proc::ProcessEntry* findEntry(const std::vector<proc::ProcessEntry>& list, unsigned pid)
@@ -114,6 +119,17 @@ int DumpCapture::catchDmp(const std::optional<std::vector<proc::ProcessEntry>>& 
     int written = 0;
     for (unsigned pid : m_dumpSet) {
         const proc::ProcessEntry* entry = findEntry(list, pid);
+        const proc::ProcessIdentity who =
+            entry ? proc::identityOf(*entry) : proc::ProcessIdentity{static_cast<int>(pid), 0, {}};
+        if (entry) {
+            const auto [first, isNew] = m_listed.emplace(pid, who);
+            const proc::ProcessIdentity& was = first->second;
+            if (!isNew && (was.startTime != who.startTime || was.exeName != who.exeName)) {
+                CATCH_DMP_LOG("Process %u is no longer the %s listed (its id was reused); not dumped", pid,
+                              was.exeName.c_str());
+                continue;
+            }
+        }
         const QString image = entry ? QString::fromStdString(entry->exeName) : QString();
         const QString base =
             image.contains(QLatin1Char('.')) ? image.left(image.lastIndexOf(QLatin1Char('.'))) : image;
@@ -126,8 +142,7 @@ int DumpCapture::catchDmp(const std::optional<std::vector<proc::ProcessEntry>>& 
         const QString name = m_outputFolder + dumpFileName(base, pid, accounts.value(key, 0), stamp);
         const QByteArray name8 = QFile::encodeName(name);
         // Without a temporary folder there is no output folder: nothing is written elsewhere.
-        if (m_outputFolder.isEmpty() || !m_writer ||
-            !m_writer(name8.toStdString(), static_cast<int>(pid), m_dumpType)) {
+        if (m_outputFolder.isEmpty() || !m_writer || !m_writer(name8.toStdString(), who, m_dumpType)) {
             CATCH_DMP_LOG("WriteDmp Failed, dmpFileName= %s", name8.constData());
             continue;
         }
@@ -178,6 +193,7 @@ void runCatchDump(DumpCapture& capture, const std::set<unsigned>& targets, int k
                   const std::function<void()>& writeConfig, const std::function<bool()>& stop)
 {
     capture.m_dumpList.clear();
+    capture.m_listed.clear();
     for (int i = 0; i < kCatchDumpCount; ++i) {
         if (stop && stop())
             break;

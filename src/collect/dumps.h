@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,7 +37,10 @@ inline constexpr std::uint32_t kCatchDumpPausesMs = 19000;
 
 // Writes one dump (file, process id, dump-type index); the machine's writer unless a test sets
 // another.
-using DumpWriter = std::function<bool(const std::string& file, int pid, int typeIndex)>;
+// The writer receives the process as it was listed; the machine's writer refuses it when its pid
+// has been taken by another process since.
+using DumpWriter =
+    std::function<bool(const std::string& file, const proc::ProcessIdentity& who, int typeIndex)>;
 
 // "yyyyMMddhhmmsszzz" of the clock's local time.
 QString dumpStamp();
@@ -62,6 +66,9 @@ public:
     void setWriter(DumpWriter writer) { m_writer = std::move(writer); }
 
     std::set<unsigned> m_dumpSet; // processes to dump at the next catchDmp()
+    // Each dump-set process as first listed since the set was chosen: a later round whose
+    // listing shows another process under the id does not dump it.
+    std::map<unsigned, proc::ProcessIdentity> m_listed;
     int m_dumpType = kMiniDumpType;
     QStringList m_dumpList; // dumps written since the list was emptied, then the package extras
     QString m_lastDumpPackage;

@@ -1,6 +1,7 @@
 #include "repair/closeclient.h"
 
 #include "platform/client/kivoclient.h"
+#include "platform/log/qclog.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
 #include "platform/os/windowstation.h"
@@ -39,11 +40,16 @@ int closeClients(const std::atomic<bool>* stop)
         if (entry.exeName != client::kMainProcess)
             continue;
         ++found;
+        // Held first, so the close request and the kill both reach the client listed and no
+        // process that took over its id meanwhile.
+        const auto handle = proc::ProcessHandle::open(proc::identityOf(entry));
+        if (!handle) {
+            QC_LOG("%s %d is no longer the process listed (ended, or its id reused); not closed",
+                   entry.exeName.c_str(), entry.pid);
+            continue;
+        }
         if (const ws::WindowHandle window = proc::findProcessWindow(entry.pid, client::kMainWindowClass))
             ws::postMessage(window, kCloseClientMessage, 0, 0);
-        const auto handle = proc::ProcessHandle::open(entry.pid);
-        if (!handle)
-            continue;
         waitForExit(*handle, stop);
         handle->terminate(0);
     }

@@ -3,6 +3,7 @@
 #include "collect/hung.h"
 #include "platform/base/text.h"
 #include "platform/client/kivoclient.h"
+#include "platform/log/qclog.h"
 #include "platform/os/process.h"
 
 #include <climits>
@@ -25,7 +26,14 @@ template <class Filter> std::vector<int> killBrowsers(Filter accept)
     for (const proc::ProcessEntry& entry : *snapshot) {
         if (entry.exeName != client::kBrowserProcess || !accept(entry))
             continue;
-        if (auto handle = proc::ProcessHandle::open(entry.pid); handle && handle->terminate(0))
+        // Ended only while it is still the process listed: a pid taken over meanwhile is left alone.
+        auto handle = proc::ProcessHandle::open(proc::identityOf(entry));
+        if (!handle) {
+            QC_LOG("%s %d is no longer the process listed (ended, or its id reused); not ended",
+                   entry.exeName.c_str(), entry.pid);
+            continue;
+        }
+        if (handle->terminate(0))
             killed.push_back(entry.pid);
     }
     return killed;

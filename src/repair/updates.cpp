@@ -6,11 +6,13 @@
 #include "platform/log/qclog.h"
 #include "platform/machine/osinfo.h"
 #include "platform/net/http.h"
-#include "platform/net/httpdownload.h"
-#include "platform/net/servers.h"
 #include "platform/os/clock.h"
+#include "platform/os/foldertree.h"
 #include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
+#include "platform/os/safewrite.h"
 #include "platform/os/windowstation.h"
+#include "repair/installerdigest.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -52,15 +54,14 @@ bool waitForExit(const proc::ProcessHandle& handle, const StopFn& stop)
     }
 }
 
-// A downloaded file carries no execute permission here; the installer needs it to start.
-std::optional<proc::ProcessHandle> startInstaller(const std::string& path)
+// Started from its private folder, which is also its working folder.
+std::optional<proc::ProcessHandle> startInstaller(const InstallerDownload& download)
 {
-    if (!os::makeOwnerExecutable(path))
-        QC_LOG("cannot make %s executable: %s", path.c_str(), lastErrorText().c_str());
-    return proc::startProcess(path, {path});
+    return proc::startProcess(download.path, {download.path}, download.folder);
 }
 
-// Writes the body straight to the file as it arrives, and remembers what the server promised.
+// Writes the body straight to the file as it arrives, hashes it, and remembers what the server
+// promised.
 class FileSink final : public IHttpReqSink
 {
 public:
@@ -77,6 +78,7 @@ public:
         if (stopped(m_stop) ||
             std::fwrite(data, 1, static_cast<std::size_t>(count), m_file) != std::size_t(count))
             return false;
+        m_hash.add(data, static_cast<std::size_t>(count));
         m_received += static_cast<long long>(count);
         return true;
     }
@@ -93,9 +95,11 @@ public:
     int contentLength() const { return m_contentLength; }
     int errorStage() const { return m_errorStage; }
     int errorCode() const { return m_errorCode; }
+    std::string digest() { return m_hash.hex(); }
 
 private:
     std::FILE* m_file;
+    Sha256 m_hash;
     const StopFn& m_stop;
     int m_contentLength = 0;
     int m_status = 0;
@@ -146,17 +150,29 @@ bool waitForProcessAndNamesake(const std::string& name, const proc::ProcessHandl
     return waitForExit(*other, stop);
 }
 
-InstallerDownload downloadInstaller(const std::string& url, const std::string& folder, const StopFn& stop)
+InstallerDownload downloadInstaller(const std::string& url, const std::string& sha256,
+                                    const std::string& parent, const StopFn& stop)
 {
     InstallerDownload result;
     const std::string name = fileNameFromUrl(url);
-    if (folder.empty() || name.empty() || name == "." || name == "..")
+    if (parent.empty() || name.empty() || name == "." || name == "..")
         return result;
-    fsutil::makeDirs(folder);
-    result.path = fsutil::withSlash(folder) + name;
-    std::FILE* file = std::fopen(result.path.c_str(), "wb");
+    if (sha256.empty()) {
+        QC_LOG("No SHA-256 is known for %s; not downloaded, not started", url.c_str());
+        result.refusal = InstallerRefusal::UnknownDigest;
+        return result;
+    }
+    fsutil::makeDirs(parent);
+    result.folder = os::makeUniqueFolder(parent, "installer-");
+    if (result.folder.empty()) {
+        QC_LOG("No private folder for the installer below %s: %s", parent.c_str(), lastErrorText().c_str());
+        return result;
+    }
+    result.path = result.folder + name;
+    std::FILE* file = os::openStream(result.path, os::StreamMode::CreateNew);
     if (!file) {
-        QC_LOG("Open %s for the download failed", result.path.c_str());
+        QC_LOG("Open %s for the download failed: %s", result.path.c_str(), lastErrorText().c_str());
+        removeInstaller(result);
         return result;
     }
     FileSink sink(file, stop);
@@ -164,15 +180,36 @@ InstallerDownload downloadInstaller(const std::string& url, const std::string& f
     if (stop)
         engine.setStop(stop);
     bool ok = engine.open() && engine.request(url.c_str(), nullptr, nullptr, 0);
-    ok = std::fclose(file) == 0 && ok;
-    result.complete = ok && sink.whole();
-    if (!result.complete) {
+    ok = std::fflush(file) == 0 && ok;
+    const bool whole = ok && sink.whole();
+    const std::string digest = whole ? sink.digest() : std::string();
+    const bool matches = whole && digest == sha256;
+    // The right to run is given on the descriptor of the very bytes that were checked.
+    const bool runnable = matches && os::makeOwnerExecutable(fileno(file));
+    ok = std::fclose(file) == 0;
+    result.complete = ok && runnable;
+    if (!whole) {
         QC_LOG("Download of %s incomplete: %lld of %d bytes (stage %d, code %d); not started", url.c_str(),
                sink.received(), sink.contentLength(), sink.errorStage(), sink.errorCode());
-        std::error_code ec;
-        fs::remove(result.path, ec);
+    } else if (!matches) {
+        QC_LOG("Installer %s has SHA-256 %s, not the known %s; removed, not started", url.c_str(),
+               digest.c_str(), sha256.c_str());
+        result.refusal = InstallerRefusal::DigestMismatch;
+    } else if (!result.complete) {
+        QC_LOG("Installer %s could not be made executable: %s", result.path.c_str(), lastErrorText().c_str());
     }
+    if (!result.complete)
+        removeInstaller(result);
     return result;
+}
+
+void removeInstaller(InstallerDownload& download)
+{
+    if (download.folder.empty())
+        return;
+    if (!os::removeTree(download.folder))
+        QC_LOG("The installer folder %s could not be removed", download.folder.c_str());
+    download.folder.clear();
 }
 
 Updater::Updater(std::string outputFolder, std::string tempFolder)
@@ -215,10 +252,24 @@ bool Updater::updateKivo(const StopFn& stop)
     return m_kivoFinished;
 }
 
+InstallerDownload Updater::fetchInstaller(Server server, const std::string& serverPath, const StopFn& stop)
+{
+    InstallerDownload download =
+        downloadInstaller(serverUrl(server, serverPath), installerDigest(serverPath), m_outputFolder, stop);
+    m_downloadOk = download.complete;
+    if (download.refusal != InstallerRefusal::None) {
+        m_refusal = download.refusal;
+        m_refusedInstaller = fileNameFromUrl(serverPath);
+    }
+    return download;
+}
+
 void Updater::updateIE(const StopFn& stop)
 {
     // Each run reports its own result, never an earlier run's.
     m_ieUpdateOk = false;
+    m_refusal = InstallerRefusal::None;
+    m_refusedInstaller.clear();
     const std::string osName = getOsName();
     std::uint32_t versionMs = 0;
     ieVersion(&versionMs);
@@ -226,15 +277,14 @@ void Updater::updateIE(const StopFn& stop)
     if (path.empty())
         return;
 
-    const InstallerDownload download =
-        downloadInstaller(serverUrl(Server::IeDownload, "/download/" + path), m_outputFolder, stop);
-    m_downloadOk = download.complete;
+    InstallerDownload download = fetchInstaller(Server::IeDownload, "/download/" + path, stop);
     if (!m_downloadOk)
         return;
     m_downloadOk = false;
-    auto installer = startInstaller(download.path);
+    auto installer = startInstaller(download);
     if (!installer) {
         QC_LOG("Start %s failed", download.path.c_str());
+        removeInstaller(download);
         return;
     }
     if (contains(osName, "XP")) {
@@ -243,6 +293,7 @@ void Updater::updateIE(const StopFn& stop)
             m_ieUpdateOk = true;
         else
             QC_LOG("IE setup wizard not completed (%d)", static_cast<int>(r));
+        removeInstaller(download);
         return;
     }
     // Vista and 7: setup's exit code says whether it installed.
@@ -252,34 +303,32 @@ void Updater::updateIE(const StopFn& stop)
         if (!m_ieUpdateOk)
             QC_LOG("IE setup ended with code %d", code);
     }
+    removeInstaller(download);
 }
 
 void Updater::updateFlash(const StopFn& stop)
 {
     m_flashFinished = false; // each run reports its own result
-    const std::string url = serverUrl(Server::FlashDownload, kFlashPath);
-    fsutil::makeDirs(m_outputFolder);
-    HttpDownloader downloader(m_outputFolder);
-    if (stop)
-        downloader.setStop(stop);
-    m_downloadOk = downloader.downloadFile(url);
+    m_refusal = InstallerRefusal::None;
+    m_refusedInstaller.clear();
+    InstallerDownload download = fetchInstaller(Server::FlashDownload, kFlashPath, stop);
     if (!m_downloadOk)
         return;
     m_downloadOk = false;
-    const std::string name = fileNameFromUrl(url);
+    const std::string name = fileNameFromUrl(kFlashPath);
     // A leftover installer directly in the temporary folder is removed first.
     if (!m_tempFolder.empty() && exists(m_tempFolder + name)) {
         std::error_code ec;
         fs::remove_all(m_tempFolder + name, ec);
     }
-    const std::string path = m_outputFolder + name;
-    auto installer = startInstaller(path);
+    auto installer = startInstaller(download);
     if (!installer) {
-        QC_LOG("Start %s failed", path.c_str());
-        m_flashFinished = false;
+        QC_LOG("Start %s failed", download.path.c_str());
+        removeInstaller(download);
         return;
     }
     m_flashFinished = waitForProcessAndNamesake(name, *installer, stop);
+    removeInstaller(download);
 }
 
 WizardResult runIeWizard(const std::string& title, const WizardBounds& bounds, const StopFn& stop)

@@ -2,6 +2,7 @@
 // Program updates: the client through its launcher, Internet Explorer by the installer table (with
 // the setup-wizard automation on XP) and the Flash player. Plain code on the caller's thread; the
 // worker's slots only word the results.
+#include "platform/net/servers.h"
 #include "platform/os/process.h"
 
 #include <cstdint>
@@ -46,22 +47,37 @@ enum class WizardResult { Done, NoWindow, StepsStuck, NoFinish, Stopped };
 // on Done the wizard's thread has been asked to quit.
 WizardResult runIeWizard(const std::string& title, const WizardBounds& bounds, const StopFn& stop);
 
-// The result of an installer download into a folder.
+// Why a downloaded installer was not started, beside an incomplete download.
+enum class InstallerRefusal {
+    None,
+    UnknownDigest,  // no SHA-256 is known for the installer: not even downloaded
+    DigestMismatch, // it arrived whole but is not the installer we know: removed unstarted
+};
+
+// The result of an installer download.
 struct InstallerDownload
 {
-    bool complete = false; // status accepted, a Content-Length and exactly that many bytes
-    std::string path;      // the written file; removed again when the download was not complete
+    bool complete = false; // arrived whole, its SHA-256 matched and it was made executable
+    InstallerRefusal refusal = InstallerRefusal::None;
+    std::string folder; // the private folder it lies in; empty once removed (or never made)
+    std::string path;   // the file in that folder
 };
-// GET url into folder + the URL's file name, 1023 bytes a read. A file that did not arrive whole
-// is removed, so nothing half-downloaded is ever started.
-InstallerDownload downloadInstaller(const std::string& url, const std::string& folder, const StopFn& stop);
+// GET url into a fresh folder below `parent` that only this user can enter, as a new 0600 file
+// named after the URL, 1023 bytes a read, hashed as it arrives. Only a file that arrived whole and
+// whose SHA-256 equals `sha256` is made executable (on its descriptor) and reported complete; any
+// other is removed with its folder at once, so nothing half-downloaded or foreign is ever started.
+// An empty `sha256` refuses the installer without downloading it.
+InstallerDownload downloadInstaller(const std::string& url, const std::string& sha256,
+                                    const std::string& parent, const StopFn& stop);
+// Removes the download's folder with everything in it (after its installer has run).
+void removeInstaller(InstallerDownload& download);
 
 // The update steps and their results; each step starts its run with its result unset, so a
 // success is never carried over from an earlier run.
 class Updater
 {
 public:
-    // outputFolder: where installers are downloaded (temp + "velmor/kivo/"); tempFolder: the
+    // outputFolder: below it each installer gets a private folder of its own; tempFolder: the
     // temporary folder itself, where a leftover Flash installer is removed.
     Updater(std::string outputFolder, std::string tempFolder);
 
@@ -78,18 +94,26 @@ public:
     bool ieUpdateOk() const { return m_ieUpdateOk; }
     bool flashUpdateFinished() const { return m_flashFinished; }
     bool downloadOk() const { return m_downloadOk; }
+    // Why the last IE or Flash step did not start its installer, and the installer's file name.
+    InstallerRefusal refusal() const { return m_refusal; }
+    const std::string& refusedInstaller() const { return m_refusedInstaller; }
     const std::string& outputFolder() const { return m_outputFolder; }
 
     // Test seam: shorter wizard bounds.
     void setWizardBounds(const WizardBounds& bounds) { m_wizard = bounds; }
 
 private:
+    // Downloads an installer path of a download server; notes a refusal.
+    InstallerDownload fetchInstaller(Server server, const std::string& serverPath, const StopFn& stop);
+
     std::string m_outputFolder;
     std::string m_tempFolder;
     bool m_kivoFinished = false;
     bool m_ieUpdateOk = false;
     bool m_flashFinished = false;
     bool m_downloadOk = false;
+    InstallerRefusal m_refusal = InstallerRefusal::None;
+    std::string m_refusedInstaller;
     WizardBounds m_wizard;
 };
 

@@ -1,6 +1,7 @@
 #include "widgets/runningdialog.h"
 
 #include "platform/client/kivoclient.h"
+#include "platform/log/qclog.h"
 #include "platform/os/process.h"
 
 #include <QHBoxLayout>
@@ -59,8 +60,9 @@ void RunningDialog::on_forceButton_clicked()
         return;
     for (const kivo::proc::ProcessEntry& entry : *snapshot) {
         // Processes that cannot be ended are skipped; the caller asks again while the client runs.
-        if (entry.exeName == kClientExe)
-            kivo::proc::terminateProcess(entry.pid, 0);
+        // Only the client listed: a process that took over its id meanwhile is not killed.
+        if (entry.exeName == kClientExe && !kivo::proc::terminateProcess(kivo::proc::identityOf(entry)))
+            QC_LOG("%s %d was not ended (gone, or its id reused)", entry.exeName.c_str(), entry.pid);
     }
     QThread::msleep(100);
     closeAgreed();

@@ -40,9 +40,6 @@ using kivo::ui::MessageBoxes;
 namespace {
 
 constexpr int kWaitMs = 30000; // a bound against a hang only
-constexpr const char* kXpInstaller =
-    "download/1/6/1/16174D37-73C1-4F76-A305-902E9D32BAC9/IE8-WindowsXP-x86-CHS.exe";
-constexpr const char* kFlashInstaller = "bin/live/install_flashplayer11x32_mssd_aaa_aih.exe";
 
 void writeAt(const std::string& path, const std::string& content)
 {
@@ -102,11 +99,8 @@ protected:
         return QTest::qWaitFor([&] { return !repair->isSingleRunning() && !repair->isOneKeyRunning(); },
                                kWaitMs);
     }
-    // The simulator, served as an installer.
-    void serveInstaller(Server role, const std::string& path) const
-    {
-        server.copyFile(role, path, kivo::test::kSimBinary);
-    }
+    // The installers the maker publishes, whose digests the tool knows.
+    void publishInstallers() const { ASSERT_EQ(kivo::test::runSim({"write-installers", server.root()}), 0); }
     std::string simLog(const std::string& name) const
     {
         return readFile(machine.sandbox.appData() + "velmor/kivo/log/" + name);
@@ -125,7 +119,7 @@ protected:
 TEST_F(RepairRows, OneKeyProgressForOneToFiveItems)
 {
     machine.sandbox.setWindowsVersion("6.2", "9200", "", true); // no IE installer: fails at once
-    serveInstaller(Server::FlashDownload, kFlashInstaller);
+    publishInstallers();
     struct Case
     {
         int items;
@@ -211,7 +205,7 @@ TEST_F(RepairRows, OneKeyProgressForOneToFiveItems)
 TEST_F(RepairRows, UpdateRowCreditsEachItemAndIeAloneIgnoresTheClient)
 {
     machine.sandbox.setWindowsVersion("6.2", "9200", "", true);
-    serveInstaller(Server::FlashDownload, kFlashInstaller);
+    publishInstallers();
     const std::string v = machine.installDir + "kivoversion.dll";
     writeAt(v, "old");
     ui().updateIeBox->setChecked(true);
@@ -248,7 +242,7 @@ TEST_F(RepairRows, UpdateRowCreditsEachItemAndIeAloneIgnoresTheClient)
 TEST_F(RepairRows, IeUpdateOnXpAsksForARestart)
 {
     machine.sandbox.setWindowsVersion("5.1", "2600", "Service Pack 3", false);
-    serveInstaller(Server::IeDownload, kXpInstaller);
+    publishInstallers();
     ShortPauses pauses;
     kivo::test::ScopedClock scoped(pauses);
     QSignalSpy updated(repair, &RepairWindow::sigUpdateIE);

@@ -46,19 +46,21 @@ protected:
         ASSERT_NE(client->waitForWindow(), 0u);
         // Both browsers are up before the watch looks for them.
         ASSERT_TRUE(waitFor([&] { return childrenNamed("kivobrowser.exe").size() == 2; }));
-        worker.m_handler.dumps().setWriter([this](const std::string& file, int pid, int type) {
-            {
-                std::lock_guard lock(callsMutex);
-                calls.emplace_back(pid, type);
-            }
-            const bool ok = kivo::writeMiniDump(file, pid, type);
-            // Every dump a second later, so each dump step's files keep names of their own.
-            const int n = ++dumped;
-            clock.setLocalTime({2026, 1, 2, 3, n / 60, n % 60, 0});
-            if (afterDump)
-                afterDump(n);
-            return ok;
-        });
+        worker.m_handler.dumps().setWriter(
+            [this](const std::string& file, const kivo::proc::ProcessIdentity& who, int type) {
+                const int pid = who.pid;
+                {
+                    std::lock_guard lock(callsMutex);
+                    calls.emplace_back(pid, type);
+                }
+                const bool ok = kivo::writeMiniDump(file, who, type);
+                // Every dump a second later, so each dump step's files keep names of their own.
+                const int n = ++dumped;
+                clock.setLocalTime({2026, 1, 2, 3, n / 60, n % 60, 0});
+                if (afterDump)
+                    afterDump(n);
+                return ok;
+            });
         worker.m_hung.selectedEntry = std::to_string(client->pid()) + "-Kivo:4711";
         worker.m_hung.startTick = clock.tickCount();
         worker.m_hung.timeLimit = kivo::collect::kInfiniteRunTime;

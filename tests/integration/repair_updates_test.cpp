@@ -1,6 +1,7 @@
 // Program updates against the simulated client, its launcher, the maker's download servers and the
 // simulated installers (the XP setup wizard included).
 #include "object.h"
+#include "repair/installerdigest.h"
 #include "repair/updates.h"
 #include "simclient.h"
 #include "support/makerserver.h"
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kivo;
 using kivo::test::readFile;
@@ -46,10 +49,23 @@ protected:
     {
         return readFile(machine.sandbox.appData() + "velmor/kivo/log/" + name);
     }
-    // The simulator, served as an installer.
-    void serveInstaller(Server role, const std::string& path) const
+    // The installers the maker publishes, whose digests the tool knows.
+    void publishInstallers() const { ASSERT_EQ(test::runSim({"write-installers", server.root()}), 0); }
+    // Another program under an installer's name: it would run (and log) as that installer, but
+    // it is not the one whose digest the tool knows.
+    void serveForeignInstaller(Server role, const std::string& path) const
     {
         server.copyFile(role, path, test::kSimBinary);
+    }
+    // The installer folders left in the output folder.
+    std::vector<std::string> installerFolders() const
+    {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(output(), ec))
+            if (e.path().filename().string().rfind("installer-", 0) == 0)
+                out.push_back(e.path().string());
+        return out;
     }
     repair::Updater updater() const { return repair::Updater(output(), machine.sandbox.temp()); }
 
@@ -109,8 +125,7 @@ TEST_F(Updates, WorkerReportsEachChosenItemThenTheStage)
 TEST_F(Updates, IeInstallerRunsOnlyAfterACompleteDownload)
 {
     machine.sandbox.setWindowsVersion("6.1", "7601", "Service Pack 1", true);
-    serveInstaller(Server::IeDownload, kWin7Installer);
-    const std::string local = output() + "IE10-Windows6.1-x64-zh-cn.exe";
+    publishInstallers();
     auto u = updater();
 
     for (const char* behaviour :
@@ -120,7 +135,7 @@ TEST_F(Updates, IeInstallerRunsOnlyAfterACompleteDownload)
         server.setBehaviour(behaviour);
         u.updateIE();
         EXPECT_FALSE(u.downloadOk());
-        EXPECT_FALSE(fs::exists(local)); // a partial installer is not left behind
+        EXPECT_EQ(installerFolders(), std::vector<std::string>{}); // a partial installer is not left behind
         EXPECT_EQ(simLog("ie_setup.log"), "");
     }
 
@@ -139,7 +154,8 @@ TEST_F(Updates, IeInstallerRunsOnlyAfterACompleteDownload)
     // Started, and waited for: its last line is there as soon as the step returns.
     EXPECT_NE(simLog("ie_setup.log").find("setup ran: IE10-Windows6.1-x64-zh-cn.exe"), std::string::npos);
     EXPECT_NE(simLog("ie_setup.log").find("setup done"), std::string::npos);
-    EXPECT_TRUE(u.ieUpdateOk()); // setup's exit code tells success
+    EXPECT_TRUE(u.ieUpdateOk());                               // setup's exit code tells success
+    EXPECT_EQ(installerFolders(), std::vector<std::string>{}); // its folder goes once it has run
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_NE(requests.back().find(std::string("/") + kWin7Installer), std::string::npos) << requests.back();
@@ -150,7 +166,7 @@ TEST_F(Updates, IeInstallerRunsOnlyAfterACompleteDownload)
 TEST_F(Updates, IeResultComesFromSetupsExitCodeOfEachRun)
 {
     machine.sandbox.setWindowsVersion("6.1", "7601", "Service Pack 1", true);
-    serveInstaller(Server::IeDownload, kWin7Installer);
+    publishInstallers();
     auto u = updater();
     struct Case
     {
@@ -174,7 +190,7 @@ TEST_F(Updates, IeResultComesFromSetupsExitCodeOfEachRun)
 TEST_F(Updates, XpWizardIsDrivenToItsEnd)
 {
     machine.sandbox.setWindowsVersion("5.1", "2600", "Service Pack 3", false);
-    serveInstaller(Server::IeDownload, kXpInstaller);
+    publishInstallers();
     Object worker;
     repair::WizardBounds quick;
     quick.searchPauseMs = 50;
@@ -201,7 +217,7 @@ TEST_F(Updates, XpWizardIsDrivenToItsEnd)
 TEST_F(Updates, XpWizardThatNeverShowsIsGivenUpWithinTheBound)
 {
     machine.sandbox.setWindowsVersion("5.1", "2600", "Service Pack 3", false);
-    serveInstaller(Server::IeDownload, kXpInstaller);
+    publishInstallers();
     env.set("KIVO_SIM_WIZARD", "hidden");
     test::ManualClock clock;
     test::ScopedClock scoped(clock);
@@ -324,7 +340,7 @@ TEST(IeWizardBounds, StuckWizardAndMissingFinishEndTheAutomation)
 
 TEST_F(Updates, FlashInstallsAndAFailedDownloadLaterReportsItsOwnFailure)
 {
-    serveInstaller(Server::FlashDownload, kFlashInstaller);
+    publishInstallers();
     const std::string tempRel = machine.sandbox.temp().substr(machine.sandbox.root().size());
     const std::string leftover =
         machine.sandbox.writeFile(tempRel + "install_flashplayer11x32_mssd_aaa_aih.exe", "leftover");
@@ -344,6 +360,117 @@ TEST_F(Updates, FlashInstallsAndAFailedDownloadLaterReportsItsOwnFailure)
     u.updateFlash();
     EXPECT_FALSE(u.downloadOk());
     EXPECT_FALSE(u.flashUpdateFinished()); // the earlier success is not carried over
+}
+
+// An installer that arrives whole but is not the one published is never run: its folder is
+// removed and the pane says why before the step's own line.
+TEST_F(Updates, ForeignInstallerIsRemovedUnstartedAndSaidSo)
+{
+    machine.sandbox.setWindowsVersion("6.1", "7601", "Service Pack 1", true);
+    serveForeignInstaller(Server::IeDownload, kWin7Installer);
+    serveForeignInstaller(Server::FlashDownload, kFlashInstaller);
+    Object worker;
+    QSignalSpy lines(&worker, &Object::sig);
+    worker.m_isUpdateIE = true;
+    worker.m_isUpdateFlash = true;
+    worker.updateProgram();
+    ASSERT_EQ(lines.count(), 4);
+    EXPECT_EQ(lines.at(0).at(0).toString(), "IE10-Windows6.1-x64-zh-cn.exe was not started: its SHA-256 is "
+                                            "not the known one, the file was removed");
+    EXPECT_EQ(lines.at(1).at(0).toString(), "Update IE failed");
+    EXPECT_EQ(lines.at(2).at(0).toString(), "install_flashplayer11x32_mssd_aaa_aih.exe was not started: its "
+                                            "SHA-256 is not the known one, the file was removed");
+    EXPECT_EQ(lines.at(3).at(0).toString(), "Update Flash not Finish");
+    EXPECT_FALSE(worker.m_isIEUpdateOk);
+    // Both were downloaded whole, neither ran, nothing of them is left.
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(simLog("ie_setup.log"), "");
+    EXPECT_EQ(simLog("flash_setup.log"), "");
+    EXPECT_EQ(installerFolders(), std::vector<std::string>{});
+
+    // The published ones run, and the refusal is not carried into that run.
+    publishInstallers();
+    auto u = updater();
+    u.updateFlash();
+    EXPECT_EQ(u.refusal(), repair::InstallerRefusal::None);
+    EXPECT_TRUE(u.flashUpdateFinished());
+    EXPECT_NE(simLog("flash_setup.log").find("installed"), std::string::npos);
+}
+
+// A row without a known digest is refused before anything is fetched.
+TEST_F(Updates, InstallerWithoutAKnownDigestIsNotEvenDownloaded)
+{
+    machine.sandbox.setWindowsVersion("6.0", "6002", "Service Pack 2", true);
+    serveForeignInstaller(Server::IeDownload,
+                          "download/D/C/7/DC735EA7-EB18-4E9B-8B70-CBA8AAD45C87/IE9-WindowsVista-x64-chs.exe");
+    Object worker;
+    QSignalSpy lines(&worker, &Object::sig);
+    worker.m_isUpdateIE = true;
+    worker.updateProgram();
+    ASSERT_EQ(lines.count(), 2);
+    EXPECT_EQ(lines.at(0).at(0).toString(),
+              "IE9-WindowsVista-x64-chs.exe was not started: no SHA-256 is known for this installer");
+    EXPECT_EQ(lines.at(1).at(0).toString(), "Update IE failed");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(simLog("ie_setup.log"), "");
+}
+
+// The download itself: a fresh folder only this user can enter, the file runnable only once its
+// digest matched, and the folder gone for anything else.
+TEST_F(Updates, InstallerLandsInAPrivateFolderAndIsRunnableOnlyWhenItMatches)
+{
+    const std::string payload(5000, 'x');
+    server.writeFile(Server::IeDownload, "x/setup.exe", payload);
+    const std::string url = server.url(Server::IeDownload, "/x/setup.exe");
+    repair::Sha256 hash;
+    hash.add(payload.data(), payload.size());
+    const std::string digest = hash.hex();
+    fs::create_directories(output());
+
+    repair::InstallerDownload good = repair::downloadInstaller(url, digest, output(), {});
+    ASSERT_TRUE(good.complete);
+    EXPECT_EQ(good.refusal, repair::InstallerRefusal::None);
+    EXPECT_EQ(good.folder.rfind(output() + "installer-", 0), 0u) << good.folder;
+    EXPECT_EQ(good.path, good.folder + "setup.exe");
+    struct stat folder
+    {
+    };
+    struct stat file
+    {
+    };
+    ASSERT_EQ(::lstat(good.folder.c_str(), &folder), 0);
+    ASSERT_EQ(::lstat(good.path.c_str(), &file), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_mode & 07777, 0700u);
+    EXPECT_EQ(readFile(good.path), payload);
+    repair::removeInstaller(good);
+    EXPECT_EQ(good.folder, "");
+    EXPECT_EQ(installerFolders(), std::vector<std::string>{});
+
+    const struct
+    {
+        std::string sha256;
+        repair::InstallerRefusal refusal;
+        std::size_t requests;
+    } refused[] = {
+        {std::string(64, '0'), repair::InstallerRefusal::DigestMismatch, 1},
+        {digest.substr(0, 63) + (digest.back() == '0' ? "1" : "0"), repair::InstallerRefusal::DigestMismatch,
+         1},
+        {"", repair::InstallerRefusal::UnknownDigest, 0},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.sha256);
+        server.clearRequests();
+        repair::InstallerDownload d = repair::downloadInstaller(url, c.sha256, output(), {});
+        EXPECT_FALSE(d.complete);
+        EXPECT_EQ(d.refusal, c.refusal);
+        EXPECT_EQ(d.folder, "");
+        EXPECT_EQ(server.requests().size(), c.requests);
+        EXPECT_EQ(installerFolders(), std::vector<std::string>{});
+    }
 }
 
 } // namespace

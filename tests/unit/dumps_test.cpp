@@ -42,7 +42,8 @@ protected:
     {
         QDir().mkpath(out);
         clock.setLocalTime({2014, 5, 21, 9, 30, 5, 123});
-        capture.setWriter([this](const std::string& file, int pid, int type) {
+        capture.setWriter([this](const std::string& file, const kivo::proc::ProcessIdentity& who, int type) {
+            const int pid = who.pid;
             written.push_back({file, pid, type});
             QFile f(QString::fromStdString(file));
             f.open(QIODevice::WriteOnly);
@@ -116,6 +117,48 @@ TEST_F(DumpsTest, FailedDumpIsLoggedAndNotListed)
     // The empty file the writer left stays until a clean-up.
     EXPECT_TRUE(QFile::exists(QString::fromStdString(written[1].file)));
     EXPECT_EQ(capture.removeDumps("4242"), 1);
+}
+
+// Later rounds dump a process only while its id still names the process first listed: another
+// start time or name under the id is a newcomer, not dumped and logged.
+TEST_F(DumpsTest, AnIdTakenOverByAnotherProcessIsNotDumped)
+{
+    capture.m_dumpSet = {4242, 4300};
+    const std::vector<ProcessEntry> first = {{4242, 1, "Kivo.exe", 100},
+                                             {4300, 4242, "kivobrowser.exe", 150}};
+    EXPECT_EQ(capture.catchDmp(first), 2);
+    struct Case
+    {
+        std::vector<ProcessEntry> list;
+        std::vector<int> dumped;
+    } rounds[] = {
+        {{{4242, 1, "Kivo.exe", 100}, {4300, 4242, "kivobrowser.exe", 150}}, {4242, 4300}},
+        {{{4242, 1, "Kivo.exe", 900}, {4300, 4242, "kivobrowser.exe", 150}}, {4300}}, // 4242 reused
+        {{{4242, 1, "sh", 100}, {4300, 4242, "kivobrowser.exe", 150}}, {4300}},       // another program
+    };
+    int second = 0;
+    for (const Case& c : rounds) {
+        written.clear();
+        kivo::test::LogMark log;
+        clock.setLocalTime({2014, 5, 21, 9, 31, ++second, 0}); // each round's dumps under names of their own
+        EXPECT_EQ(capture.catchDmp(c.list), static_cast<int>(c.dumped.size()));
+        std::vector<int> pids;
+        for (const auto& w : written)
+            pids.push_back(w.pid);
+        EXPECT_EQ(pids, c.dumped);
+        if (c.dumped.size() == 1) {
+            EXPECT_NE(log.since().find(
+                          "Process 4242 is no longer the Kivo.exe listed (its id was reused); not dumped"),
+                      std::string::npos)
+                << log.since();
+        }
+    }
+    // A new dump set starts a new listing.
+    runCatchDump(capture, {4242}, kMiniDumpType, false, {}, [] { return true; });
+    capture.m_dumpSet = {4242};
+    written.clear();
+    clock.setLocalTime({2014, 5, 21, 9, 32, 0, 0});
+    EXPECT_EQ(capture.catchDmp(std::vector<ProcessEntry>{{4242, 1, "sh", 100}}), 1);
 }
 
 TEST_F(DumpsTest, PackageHoldsDumpsLogsAndConfigThenDropsConfig)
@@ -197,8 +240,8 @@ TEST_F(DumpsTest, CatchRunStopsEarlyButStillPacks)
 TEST_F(DumpsTest, NoOutputFolderWritesNothing)
 {
     DumpCapture nowhere{QString(), QString()};
-    nowhere.setWriter([this](const std::string& f, int p, int t) {
-        written.push_back({f, p, t});
+    nowhere.setWriter([this](const std::string& f, const kivo::proc::ProcessIdentity& who, int t) {
+        written.push_back({f, who.pid, t});
         return true;
     });
     nowhere.m_dumpSet = {4242};

@@ -134,3 +134,31 @@ TEST(WireFormat, InfoRecords)
     ASSERT_TRUE(ws::decodeInfo(ws::encodeInfo(1, 1, std::string(400, 'c')), pid, start, cls));
     EXPECT_EQ(cls.size(), ws::kMaxClassName);
 }
+
+TEST(ParseRealUid, TakesTheFirstNumberOfTheUidLine)
+{
+    struct Case
+    {
+        const char* status;
+        bool ok;
+        unsigned uid;
+    } cases[] = {
+        {"Name:\tKivo.exe\nUmask:\t0022\nUid:\t1000\t0\t0\t0\nGid:\t1000\t1000\t1000\t1000\n", true, 1000},
+        {"Uid:\t0\t1000\t1000\t1000\n", true, 0}, // the real user, not the effective one
+        {"Name:\tx\nUid: 4294967295 0 0 0\n", true, 4294967295u},
+        {"Name:\tx\nRuid:\t5\nUid:\t7\t7\t7\t7\n", true, 7}, // only a line that starts with "Uid:"
+        {"Name:\tUid:\t9\n", false, 0},                      // not at the start of a line
+        {"Name:\tx\nUid:\t\n", false, 0},
+        {"Name:\tx\nUid:\t12ab\t0\n", false, 0},
+        {"Name:\tx\nUid:\t4294967296\t0\n", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        unsigned uid = 12345;
+        EXPECT_EQ(procfs::parseRealUid(c.status, uid), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(uid, c.uid);
+        }
+    }
+}

@@ -221,6 +221,29 @@ CURLUcode checkUrl(const char* url)
     return rc;
 }
 
+} // namespace
+
+const char* redirectProtocolsFor(const char* url)
+{
+    CURLU* u = url ? curl_url() : nullptr;
+    if (!u)
+        return "";
+    char* scheme = nullptr;
+    const char* allowed = "";
+    if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+        if (std::strcmp(scheme, "https") == 0)
+            allowed = "https";
+        else if (std::strcmp(scheme, "http") == 0)
+            allowed = "http,https";
+    }
+    curl_free(scheme);
+    curl_url_cleanup(u);
+    return allowed;
+}
+
+namespace {
+
 curl_slist* headerList(const char* extraHeaders)
 {
     curl_slist* list = nullptr;
@@ -280,7 +303,9 @@ bool CHttpReqEngine::request(const char* url, const char* extraHeaders, const vo
 
     bool setup = curl_easy_setopt(curl, CURLOPT_URL, url) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    setup = setup && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    // What came over TLS is never followed down to plain HTTP.
+    setup =
+        setup && curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocolsFor(url)) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
     setup = setup && curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;

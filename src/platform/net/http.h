@@ -92,6 +92,10 @@ struct HttpTimeouts
 
 // The time-outs every new request starts with; tests shorten them here.
 HttpTimeouts defaultHttpTimeouts();
+
+// The protocols a redirect of a request for `url` may lead to, as libcurl's list: "https" for an
+// https:// address (never down to plain HTTP), "http,https" for http://, empty for anything else.
+const char* redirectProtocolsFor(const char* url);
 void setDefaultHttpTimeouts(const HttpTimeouts& timeouts);
 
 // Asked while a request runs (at least about once a second, also while nothing arrives): true

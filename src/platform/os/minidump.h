@@ -2,6 +2,8 @@
 // Minidumps of running processes: a file in the published minidump ("MDMP") format that crash
 // tools and debuggers (lldb among them) open, written for a process of this machine. The Linux
 // side lives in posix/minidump_posix.cpp (ptrace and /proc).
+#include "platform/os/process.h"
+
 #include <string>
 
 namespace kivo {
@@ -22,5 +24,10 @@ unsigned miniDumpTypeFlags(int typeIndex); // 0 for an index outside 0-7
 // thread of the target is stopped only while the dump is taken and is left running as before,
 // also on failure. error, when given, receives a short reason on failure.
 bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string* error = nullptr);
+// The same for the process listed as `who`: refused, without creating the file, when the pid now
+// belongs to another process (a reused pid), and discarded (an empty file stays) when the process
+// ended while it was dumped, as its pid could have been reused meanwhile.
+bool writeMiniDump(const std::string& file, const proc::ProcessIdentity& who, int typeIndex,
+                   std::string* error = nullptr);
 
 } // namespace kivo

@@ -17,9 +17,10 @@ bool hasEnv(const char* name);
 // Whether this process may create files in a folder: false for a missing folder, one without
 // write permission for the effective user, or one on a read-only mount.
 bool canWriteIn(const std::string& dir);
-// Lets the owner read, write and run a file and nobody else (a downloaded installer arrives
-// without the right to run). False when the mode cannot be changed.
-bool makeOwnerExecutable(const std::string& path);
+// Lets the owner read, write and run the open file and nobody else (a downloaded installer arrives
+// without the right to run). Set on the descriptor, so a name swapped meanwhile is never touched.
+// False when the mode cannot be changed.
+bool makeOwnerExecutable(int fd);
 
 // Appends bytes at the end of a file under an exclusive lock shared by every process that
 // appends the same way. Returns true when every byte was written and flushed.

@@ -4,6 +4,9 @@
 //
 // In sandbox mode (KIVO_MACHINE_ROOT set) a snapshot lists only the processes whose environment
 // carries the same KIVO_MACHINE_ROOT, so machines side by side never see each other's clients.
+// On the host a snapshot lists only the processes of the user the tool acts for
+// (os::actingUserId(): the real user, under sudo the invoking one), so a run with root rights
+// never dumps, stops or kills another user's programs; handles open only such processes too.
 // An executable name is the base name of the process's executable ("app.exe"), falling back to
 // the base name of argv[0] when the executable cannot be read.
 #include "platform/os/spawn.h"
@@ -21,16 +24,35 @@ struct ProcessEntry
     int pid;
     int parentPid;
     std::string exeName;
+    unsigned long long startTime = 0; // clock ticks after boot: a reused pid has another
+    unsigned uid = 0;                 // the real user id
 };
 
-// Every live process of this machine (zombies are not listed); nullopt when no snapshot could be
-// taken.
+// One process over its life. Its pid may be reused once it has ended; the start time and name
+// tell the newcomer apart.
+struct ProcessIdentity
+{
+    int pid = 0;
+    unsigned long long startTime = 0;
+    std::string exeName;
+};
+ProcessIdentity identityOf(const ProcessEntry& entry);
+// Whether the process at who.pid is live and still the one identified (same start time and name).
+bool isSameProcess(const ProcessIdentity& who);
+
+// Every live process of this machine that the tool may act on (see above; zombies are not
+// listed); nullopt when no snapshot could be taken.
 std::optional<std::vector<ProcessEntry>> processSnapshot();
+// The live processes whose real user is uid (in sandbox mode of this machine only).
+std::optional<std::vector<ProcessEntry>> processSnapshotOfUser(unsigned uid);
 
 // Kills the process at once (SIGKILL), as TerminateProcess does. The exit code cannot be chosen on
-// this system and is ignored. False when the process does not exist or may not be killed; in
-// sandbox mode also for processes of another machine.
+// this system and is ignored. False when the process does not exist or may not be killed (another
+// user's on the host, another machine's in sandbox mode).
 bool terminateProcess(int pid, unsigned exitCode);
+// Kills the identified process: false, and nothing is sent, when the pid now belongs to another
+// process (the check and the signal go through one pidfd, so the pid cannot change between them).
+bool terminateProcess(const ProcessIdentity& who);
 
 enum class WaitResult { Exited, TimedOut, Failed };
 
@@ -48,6 +70,9 @@ public:
     // nullopt when the process does not exist (or pid <= 0), or in sandbox mode is not one of the
     // machine's processes.
     static std::optional<ProcessHandle> open(int pid);
+    // nullopt also when the pid now belongs to another process than the one identified; once open,
+    // the handle keeps to that process (a pidfd) whatever happens to the pid.
+    static std::optional<ProcessHandle> open(const ProcessIdentity& who);
 
     bool isValid() const { return m_pid > 0; }
     int pid() const { return m_pid; }

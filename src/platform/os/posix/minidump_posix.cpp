@@ -738,7 +738,12 @@ unsigned miniDumpTypeFlags(int typeIndex)
     return typeIndex >= 0 && typeIndex < kMiniDumpTypeCount ? kTypeFlags[typeIndex] : 0;
 }
 
-bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string* error)
+namespace {
+
+// Writes the dump of pid into a new file. With `who`, the process is held open (a pidfd) from the
+// identity check on, and a process that ended during the dump voids it.
+bool writeDumpOf(const std::string& file, int pid, int typeIndex, const proc::ProcessIdentity* who,
+                 std::string* error)
 {
     if (typeIndex < 0 || typeIndex >= kMiniDumpTypeCount) {
         setError(error, "invalid dump type");
@@ -747,6 +752,15 @@ bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string*
     if (file.empty() || pid < 0) {
         setError(error, "invalid argument");
         return false;
+    }
+    std::optional<proc::ProcessHandle> target;
+    if (who) {
+        // Held from here on: the pid cannot name another process while this is open and running.
+        target = proc::ProcessHandle::open(*who);
+        if (!target) {
+            setError(error, "not the process listed (its id now belongs to another, or it ended)");
+            return false;
+        }
     }
     // A dump holds the process's secrets: a new file of ours alone, never one planted at the name.
     const int fd = os::createFileReplacing(file);
@@ -760,10 +774,14 @@ bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string*
     // holds, so two watches dumping the same client at once would see the second fail.
     static std::mutex dumping;
     std::lock_guard lock(dumping);
-    if (!proc::ProcessHandle::open(pid))
+    if (!who && !proc::ProcessHandle::open(pid))
         why = "no such process";
     else
         ok = dumpProcess(fd, pid, kTypeFlags[typeIndex], why);
+    if (ok && target && target->hasExited()) {
+        ok = false; // its pid may have been taken by another process before the dump attached
+        why = "the process ended while it was dumped";
+    }
     if (!ok && ::ftruncate(fd, 0) != 0)
         why += "; the file could not be emptied";
     if (::close(fd) != 0 && ok) {
@@ -775,6 +793,19 @@ bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string*
     if (!ok)
         setError(error, why);
     return ok;
+}
+
+} // namespace
+
+bool writeMiniDump(const std::string& file, int pid, int typeIndex, std::string* error)
+{
+    return writeDumpOf(file, pid, typeIndex, nullptr, error);
+}
+
+bool writeMiniDump(const std::string& file, const proc::ProcessIdentity& who, int typeIndex,
+                   std::string* error)
+{
+    return writeDumpOf(file, who.pid, typeIndex, &who, error);
 }
 
 } // namespace kivo

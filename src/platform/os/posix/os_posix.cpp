@@ -70,9 +70,9 @@ bool canWriteIn(const std::string& dir)
     return !dir.empty() && ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-bool makeOwnerExecutable(const std::string& path)
+bool makeOwnerExecutable(int fd)
 {
-    return ::chmod(path.c_str(), S_IRWXU) == 0;
+    return fd >= 0 && ::fchmod(fd, S_IRWXU) == 0;
 }
 
 int openForAppend(const std::string& path)

@@ -3,6 +3,7 @@
 #include "platform/base/text.h"
 #include "platform/os/clock.h"
 #include "platform/os/posix/procfs.h"
+#include "platform/os/privatefiles.h"
 #include "platform/os/process.h"
 #include "platform/os/sandbox.h"
 #include "platform/os/spawn.h"
@@ -104,6 +105,29 @@ bool isLive(int pid, unsigned long long startTime)
     return startTime == 0 || st.startTime == startTime;
 }
 
+bool parseRealUid(const std::string& status, unsigned& uid)
+{
+    std::size_t at = status.rfind("Uid:", 0) == 0 ? 0 : status.find("\nUid:");
+    if (at == std::string::npos)
+        return false;
+    at = status.find_first_not_of(" \t", at + (status[at] == '\n' ? 5 : 4));
+    if (at == std::string::npos)
+        return false;
+    const std::size_t end = status.find_first_of(" \t\n", at);
+    const auto parsed = kivo::text::parseDecimal(status.substr(at, end - at), UINT_MAX);
+    if (!parsed)
+        return false;
+    uid = static_cast<unsigned>(*parsed);
+    return true;
+}
+
+bool readRealUid(int pid, unsigned& uid)
+{
+    std::string text;
+    return pid > 0 && readProcFile("/proc/" + std::to_string(pid) + "/status", text, 8192) &&
+           parseRealUid(text, uid);
+}
+
 long ticksPerSecond()
 {
     static const long ticks = [] {
@@ -185,19 +209,21 @@ bool pidfdKill(int fd)
 }
 
 // In sandbox mode only the machine's own processes may be opened or killed, so a test (or a wrong
-// id) never reaches a process of another machine or of the host.
-bool onThisMachine(int pid)
+// id) never reaches a process of another machine or of the host; on the host only the acting
+// user's, so a run with root rights never reaches another user's.
+bool mayActOn(int pid)
 {
     const std::string root = os::sandboxRoot();
-    if (root.empty())
-        return true;
+    if (root.empty()) {
+        unsigned uid = 0;
+        return procfs::readRealUid(pid, uid) && uid == os::actingUserId();
+    }
     auto other = machineRootOf(pid);
     return other && fsutil::withSlash(*other) == root;
 }
 
-} // namespace
-
-std::optional<std::vector<ProcessEntry>> processSnapshot()
+// The live processes, of one real user when uid is given.
+std::optional<std::vector<ProcessEntry>> snapshotWhere(std::optional<unsigned> onlyUid)
 {
     DIR* dir = ::opendir("/proc");
     if (!dir)
@@ -210,14 +236,18 @@ std::optional<std::vector<ProcessEntry>> processSnapshot()
             continue;
         const auto pid = static_cast<int>(*number);
         procfs::Stat st;
-        if (!procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X')
+        unsigned uid = 0;
+        if (!procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X' ||
+            !procfs::readRealUid(pid, uid))
+            continue;
+        if (onlyUid && uid != *onlyUid)
             continue;
         if (!root.empty()) {
             auto other = machineRootOf(pid);
             if (!other || fsutil::withSlash(*other) != root)
                 continue;
         }
-        out.push_back(ProcessEntry{pid, st.parentPid, exeNameOf(pid)});
+        out.push_back(ProcessEntry{pid, st.parentPid, exeNameOf(pid), st.startTime, uid});
     }
     ::closedir(dir);
     std::sort(out.begin(), out.end(),
@@ -225,11 +255,42 @@ std::optional<std::vector<ProcessEntry>> processSnapshot()
     return out;
 }
 
+} // namespace
+
+std::optional<std::vector<ProcessEntry>> processSnapshot()
+{
+    if (os::sandboxRoot().empty())
+        return snapshotWhere(os::actingUserId());
+    return snapshotWhere(std::nullopt);
+}
+
+std::optional<std::vector<ProcessEntry>> processSnapshotOfUser(unsigned uid)
+{
+    return snapshotWhere(uid);
+}
+
+ProcessIdentity identityOf(const ProcessEntry& entry)
+{
+    return ProcessIdentity{entry.pid, entry.startTime, entry.exeName};
+}
+
+bool isSameProcess(const ProcessIdentity& who)
+{
+    return who.pid > 0 && who.startTime != 0 && procfs::isLive(who.pid, who.startTime) &&
+           exeNameOf(who.pid) == who.exeName;
+}
+
 bool terminateProcess(int pid, unsigned /*exitCode*/)
 {
-    if (pid <= 0 || !onThisMachine(pid)) // kill(0) and kill(-1) would reach whole groups
+    if (pid <= 0 || !mayActOn(pid)) // kill(0) and kill(-1) would reach whole groups
         return false;
     return ::kill(pid, SIGKILL) == 0;
+}
+
+bool terminateProcess(const ProcessIdentity& who)
+{
+    const auto handle = ProcessHandle::open(who);
+    return handle && handle->terminate(0);
 }
 
 ProcessHandle::~ProcessHandle()
@@ -282,7 +343,7 @@ void ProcessHandle::reset()
 std::optional<ProcessHandle> ProcessHandle::open(int pid)
 {
     procfs::Stat st;
-    if (pid <= 0 || !procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X' || !onThisMachine(pid))
+    if (pid <= 0 || !procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X' || !mayActOn(pid))
         return std::nullopt;
     ProcessHandle h;
     h.m_pid = pid;
@@ -298,6 +359,19 @@ std::optional<ProcessHandle> ProcessHandle::open(int pid)
         return std::nullopt;
     }
     return h;
+}
+
+std::optional<ProcessHandle> ProcessHandle::open(const ProcessIdentity& who)
+{
+    if (who.startTime == 0)
+        return std::nullopt; // nothing to tell a newcomer by
+    auto handle = open(who.pid);
+    // open() made sure the pidfd is the process with the start time it read; checked here against
+    // the one listed, and its name read now that the pidfd holds it.
+    if (!handle || handle->m_startTime != who.startTime || exeNameOf(who.pid) != who.exeName ||
+        !procfs::isLive(who.pid, who.startTime))
+        return std::nullopt;
+    return handle;
 }
 
 WaitResult ProcessHandle::wait(int timeoutMs) const

@@ -22,6 +22,10 @@ bool parseStat(const std::string& text, Stat& out);
 // same process that had that start time.
 bool isLive(int pid, unsigned long long startTime);
 long ticksPerSecond();
+// The real user id from /proc/<pid>/status; false when the process is gone.
+bool readRealUid(int pid, unsigned& uid);
+// Parses the text of a status record (exposed for tests).
+bool parseRealUid(const std::string& status, unsigned& uid);
 
 } // namespace kivo::procfs
 
