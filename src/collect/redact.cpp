@@ -17,6 +17,11 @@ constexpr const char* kKindNames[KindCount] = {"user",    "home", "host", "accou
 // What may begin at a byte: a configured value, an address.
 enum : std::uint8_t { kValueStart = 1, kAddressStart = 2 };
 
+// The context a byte gives the next one: whether a value or an address may begin after it.
+// Looked up from the byte before rather than carried from one byte to the next, so the lookups of
+// neighbouring bytes do not wait for each other.
+enum Context : std::uint8_t { AfterOther, AfterLetter, AfterDigit };
+
 // What a value's edge needs from its neighbour to be matched whole.
 enum class Edge : std::uint8_t { Free, NoDigit, NoAlnum };
 
@@ -72,11 +77,6 @@ std::string normalHomePath(std::string_view path)
     return out;
 }
 
-AddressKind addressKind(int kind)
-{
-    return kind == IPv4 ? AddressKind::IPv4 : kind == IPv6 ? AddressKind::IPv6 : AddressKind::Mac;
-}
-
 } // namespace
 
 struct Redactor::Pattern
@@ -84,6 +84,7 @@ struct Redactor::Pattern
     std::string lower; // what is matched, ASCII letters in lower case
     std::string value; // as configured, for the mapping
     int kind = User;
+    std::string placeholder;         // once given
     bool flexibleSeparators = false; // home paths: '/' matches one or two of '/' and '\'
     Edge left = Edge::Free;
     Edge right = Edge::Free;
@@ -153,7 +154,10 @@ Redactor::Redactor(const RedactionValues& values) : m_byFirstByte(256)
             firsts += '\\';
         for (const char c : firsts) {
             m_byFirstByte[static_cast<unsigned char>(c)].push_back(i);
-            m_firstByte[static_cast<unsigned char>(c)] |= kValueStart;
+            for (const auto& [context, before] :
+                 {std::pair{AfterOther, ' '}, {AfterLetter, 'a'}, {AfterDigit, '0'}})
+                if (edgeHolds(p.left, static_cast<unsigned char>(before)))
+                    m_starts[context][static_cast<unsigned char>(c)] |= kValueStart;
         }
     }
     // Longest first, so a home path wins over the user name inside it; equal lengths keep the
@@ -162,9 +166,10 @@ Redactor::Redactor(const RedactionValues& values) : m_byFirstByte(256)
         std::stable_sort(list.begin(), list.end(), [this](std::uint32_t a, std::uint32_t b) {
             return m_patterns[a].lower.size() > m_patterns[b].lower.size();
         });
+    // An address begins only after a byte that is no letter or digit.
     for (int c = 0; c < 256; ++c)
         if (isAsciiHex(static_cast<unsigned char>(c)) || c == ':')
-            m_firstByte[c] |= kAddressStart;
+            m_starts[AfterOther][c] |= kAddressStart;
 }
 
 Redactor::~Redactor() = default;
@@ -175,21 +180,39 @@ std::size_t Redactor::lookahead() const
     return kAddressLookahead + 2 * m_longestPattern + 2;
 }
 
-const std::string& Redactor::placeholderFor(int kind, const std::string& key, const std::string& value)
+std::size_t Redactor::AddressKeyHash::operator()(const AddressKey& key) const noexcept
 {
-    std::string mapKey;
-    mapKey.reserve(key.size() + 2);
-    mapKey += static_cast<char>('0' + kind);
-    mapKey += '\0';
-    mapKey += key;
-    auto it = m_placeholders.find(mapKey);
-    if (it != m_placeholders.end())
-        return it->second;
-    const std::uint64_t n = ++m_counts[kind];
-    std::string placeholder =
-        kind < IPv4 ? kKindNames[kind] + std::to_string(n) : placeholderAddress(addressKind(kind), n);
-    m_given.push_back({kKindNames[kind], placeholder, value});
-    return m_placeholders.emplace(std::move(mapKey), std::move(placeholder)).first->second;
+    std::uint64_t h = key.high * 0x9e3779b97f4a7c15ull ^ key.low;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<std::size_t>(h ^ (h >> 32) ^ static_cast<std::uint64_t>(key.kind));
+}
+
+const std::string& Redactor::valuePlaceholder(Pattern& pattern)
+{
+    if (pattern.placeholder.empty()) {
+        pattern.placeholder = kKindNames[pattern.kind] + std::to_string(++m_counts[pattern.kind]);
+        m_given.push_back({kKindNames[pattern.kind], pattern.placeholder, pattern.value});
+    }
+    return pattern.placeholder;
+}
+
+const std::string& Redactor::addressPlaceholder(const AddressMatch& address)
+{
+    const int kind = address.kind == AddressKind::IPv4   ? IPv4
+                     : address.kind == AddressKind::IPv6 ? IPv6
+                                                         : Mac;
+    AddressKey key{kind, 0, 0};
+    for (int k = 0; k < 8; ++k) {
+        key.high = key.high << 8 | address.bytes[k];
+        key.low = key.low << 8 | address.bytes[8 + k];
+    }
+    const auto [it, added] = m_addressPlaceholders.try_emplace(key);
+    if (added) {
+        it->second = placeholderAddress(address.kind, ++m_counts[kind]);
+        m_given.push_back({kKindNames[kind], it->second, formatAddress(address.kind, address.bytes)});
+    }
+    return it->second;
 }
 
 std::size_t Redactor::redactRange(std::string_view text, std::size_t begin, std::size_t limit, bool forName,
@@ -206,13 +229,23 @@ std::size_t Redactor::redactRange(std::string_view text, std::size_t begin, std:
             std::replace(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), ':', '-');
         copied = at + length;
     };
+    static constexpr auto kContexts = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[c] = isAsciiDigit(static_cast<unsigned char>(c))   ? AfterDigit
+                   : isAsciiAlnum(static_cast<unsigned char>(c)) ? AfterLetter
+                                                                 : AfterOther;
+        return t;
+    }();
+    const std::uint8_t* starts = m_starts.front().data(); // [context * 256 + byte]
     while (i < limit) {
-        const std::uint8_t what = m_firstByte[bytes[i]];
+        const unsigned context = i > 0 ? kContexts[bytes[i - 1]] : unsigned{AfterOther};
+        const std::uint8_t what = starts[context * 256 + bytes[i]];
         if (what == 0) {
             ++i;
             continue;
         }
-        const Pattern* value = nullptr;
+        Pattern* value = nullptr;
         std::size_t valueLength = 0;
         if (what & kValueStart) {
             for (const std::uint32_t index : m_byFirstByte[bytes[i]]) {
@@ -224,23 +257,20 @@ std::size_t Redactor::redactRange(std::string_view text, std::size_t begin, std:
             }
         }
         AddressMatch address;
-        if (what & kAddressStart)
+        if ((what & kAddressStart) && mayBeginAddress(text, i))
             address = matchAddress(text, i);
+        std::size_t length = 0;
         if (value != nullptr && valueLength >= address.length) {
-            emit(i, valueLength, placeholderFor(value->kind, value->lower, value->value));
-            i += valueLength;
+            emit(i, valueLength, valuePlaceholder(*value));
+            length = valueLength;
         } else if (address.kind != AddressKind::None) {
-            if (!keepAddress(address)) {
-                const int kind = address.kind == AddressKind::IPv4   ? IPv4
-                                 : address.kind == AddressKind::IPv6 ? IPv6
-                                                                     : Mac;
-                const std::string canonical = formatAddress(address.kind, address.bytes);
-                emit(i, address.length, placeholderFor(kind, canonical, canonical));
-            }
-            i += address.length; // an address kept is passed whole, not read again from its middle
+            if (!keepAddress(address))
+                emit(i, address.length, addressPlaceholder(address));
+            length = address.length; // an address kept is passed whole, not read again from its middle
         } else {
-            ++i;
+            length = 1;
         }
+        i += length;
     }
     out.append(text.data() + copied, i - copied);
     return i;

@@ -24,12 +24,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kivo::collect {
+
+struct AddressMatch;
 
 // What the machine knows about its user; empty fields are simply not looked for.
 struct RedactionValues
@@ -88,17 +90,30 @@ public:
 
 private:
     struct Pattern;
+    struct AddressKey
+    {
+        int kind = 0;
+        std::uint64_t high = 0, low = 0;
+        bool operator==(const AddressKey&) const = default;
+    };
+    struct AddressKeyHash
+    {
+        std::size_t operator()(const AddressKey& key) const noexcept;
+    };
+
     // Redacts text[begin, limit) and appends it to `out`; text[0, begin) is context only. A match
     // may run past `limit`; returns where redaction stopped (at or after limit).
     std::size_t redactRange(std::string_view text, std::size_t begin, std::size_t limit, bool forName,
                             std::string& out);
-    const std::string& placeholderFor(int kind, const std::string& key, const std::string& value);
+    const std::string& valuePlaceholder(Pattern& pattern);
+    const std::string& addressPlaceholder(const AddressMatch& address);
     std::size_t lookahead() const;
 
     std::vector<Pattern> m_patterns;
     std::vector<std::vector<std::uint32_t>> m_byFirstByte; // pattern indexes, longest first
-    std::array<std::uint8_t, 256> m_firstByte{};           // what may begin at a byte
-    std::map<std::string, std::string> m_placeholders;     // kind + '\0' + key -> placeholder
+    // What may begin at a byte, after a byte of each context (other, letter, digit).
+    std::array<std::array<std::uint8_t, 256>, 3> m_starts{};
+    std::unordered_map<AddressKey, std::string, AddressKeyHash> m_addressPlaceholders;
     std::vector<Replacement> m_given;
     std::uint64_t m_counts[8] = {};
     std::size_t m_longestPattern = 0;

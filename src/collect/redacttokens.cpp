@@ -6,21 +6,6 @@ namespace kivo::collect {
 
 namespace {
 
-enum : std::uint8_t { kDigit = 1, kHex = 2, kAlpha = 4 };
-
-constexpr std::array<std::uint8_t, 256> makeClasses()
-{
-    std::array<std::uint8_t, 256> t{};
-    for (int c = '0'; c <= '9'; ++c)
-        t[c] = kDigit | kHex;
-    for (int c = 'a'; c <= 'z'; ++c)
-        t[c] = kAlpha | (c <= 'f' ? kHex : 0);
-    for (int c = 'A'; c <= 'Z'; ++c)
-        t[c] = kAlpha | (c <= 'F' ? kHex : 0);
-    return t;
-}
-constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
-
 unsigned char at(std::string_view text, std::size_t i)
 {
     return static_cast<unsigned char>(text[i]);
@@ -212,19 +197,6 @@ AddressMatch matchIPv6(std::string_view text, std::size_t pos)
 
 } // namespace
 
-bool isAsciiDigit(unsigned char c)
-{
-    return kClasses[c] & kDigit;
-}
-bool isAsciiHex(unsigned char c)
-{
-    return kClasses[c] & kHex;
-}
-bool isAsciiAlnum(unsigned char c)
-{
-    return kClasses[c] & (kDigit | kAlpha);
-}
-
 AddressMatch matchAddress(std::string_view text, std::size_t pos)
 {
     if (pos >= text.size() || (pos > 0 && isAsciiAlnum(at(text, pos - 1))))
@@ -232,15 +204,31 @@ AddressMatch matchAddress(std::string_view text, std::size_t pos)
     const unsigned char c = at(text, pos);
     if (c == ':')
         return matchIPv6(text, pos);
-    if (!isAsciiHex(c))
-        return {};
-    if (isAsciiDigit(c)) {
-        if (AddressMatch m = matchIPv4(text, pos); m.kind != AddressKind::None)
-            return m;
+    // Most tokens that begin with a hex digit are numbers and words: what follows the first run of
+    // hex digits tells which address, if any, can be there. IPv4 needs 1-3 digits and '.', a MAC
+    // two digits and ':' or '-', IPv6 1-4 digits and ':'.
+    std::size_t j = pos;
+    bool decimal = true;
+    while (j < text.size() && j - pos < 5 && isAsciiHex(at(text, j))) {
+        decimal = decimal && isAsciiDigit(at(text, j));
+        ++j;
     }
-    if (AddressMatch m = matchMac(text, pos); m.kind != AddressKind::None)
-        return m;
-    return matchIPv6(text, pos);
+    const std::size_t run = j - pos;
+    if (run == 0 || run > 4 || j >= text.size())
+        return {};
+    switch (text[j]) {
+    case '.':
+        return decimal && run <= 3 ? matchIPv4(text, pos) : AddressMatch{};
+    case '-':
+        return run == 2 ? matchMac(text, pos) : AddressMatch{};
+    case ':':
+        if (run == 2)
+            if (AddressMatch m = matchMac(text, pos); m.kind != AddressKind::None)
+                return m;
+        return matchIPv6(text, pos);
+    default:
+        return {};
+    }
 }
 
 bool keepAddress(const AddressMatch& address)

@@ -26,10 +26,37 @@ struct AddressMatch
     std::array<std::uint8_t, 16> bytes{}; // the address: 4 (IPv4), 16 (IPv6) or 6 (MAC) bytes used
 };
 
-// Character classes of ASCII bytes; any byte from 0x80 up is none of them.
-bool isAsciiDigit(unsigned char c);
-bool isAsciiHex(unsigned char c);
-bool isAsciiAlnum(unsigned char c);
+// Character classes of ASCII bytes; any byte from 0x80 up is none of them. Inline: they are asked
+// for about every byte of the text.
+namespace detail {
+enum : std::uint8_t { kDigit = 1, kHex = 2, kAlpha = 4, kSeparator = 8 };
+constexpr std::array<std::uint8_t, 256> makeAsciiClasses()
+{
+    std::array<std::uint8_t, 256> t{};
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = kDigit | kHex;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t[c] = kAlpha | (c <= 'f' ? kHex : 0);
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = kAlpha | (c <= 'F' ? kHex : 0);
+    t['.'] = t[':'] = t['-'] = kSeparator;
+    return t;
+}
+inline constexpr std::array<std::uint8_t, 256> kAsciiClasses = makeAsciiClasses();
+} // namespace detail
+
+constexpr bool isAsciiDigit(unsigned char c)
+{
+    return detail::kAsciiClasses[c] & detail::kDigit;
+}
+constexpr bool isAsciiHex(unsigned char c)
+{
+    return detail::kAsciiClasses[c] & detail::kHex;
+}
+constexpr bool isAsciiAlnum(unsigned char c)
+{
+    return detail::kAsciiClasses[c] & (detail::kDigit | detail::kAlpha);
+}
 
 // The address that begins at text[pos], or kind None. An address is a whole token: not preceded
 // or followed by a letter or digit, and not the start, middle or end of a longer run of the same
@@ -41,6 +68,17 @@ bool isAsciiAlnum(unsigned char c);
 //         "dead:beef" are not taken for addresses. A zone ("%eth0") is not part of the match.
 //   MAC:  six hex pairs separated all by ':' or all by '-'.
 AddressMatch matchAddress(std::string_view text, std::size_t pos);
+
+// A quick look for the callers that ask at every token: false when no address can begin at
+// text[pos], because an address has '.', ':' or '-' within its first five bytes.
+inline bool mayBeginAddress(std::string_view text, std::size_t pos)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (p[pos] == ':' || pos + 4 >= text.size())
+        return true;
+    const auto& t = detail::kAsciiClasses;
+    return ((t[p[pos + 1]] | t[p[pos + 2]] | t[p[pos + 3]] | t[p[pos + 4]]) & detail::kSeparator) != 0;
+}
 
 // Addresses that say nothing about the machine or the user and stay as they are: loopback,
 // "this network" (0.0.0.0/8), the reserved 240.0.0.0/4 (netmasks and broadcast), the unspecified
