@@ -177,7 +177,7 @@ TEST(Redact, AddressesTable)
 TEST(Redact, ValuesTable)
 {
     RedactionValues v;
-    v.userNames = {"alice", "x"}; // one byte: would match everywhere, so ignored
+    v.userNames = {"alice", "x", "张伟"}; // "x": one byte would match everywhere, so ignored
     v.homePaths = {"/home/alice"};
     v.hostNames = {"kivo-pc"};
     v.accountIds = {"10001"};
@@ -190,6 +190,7 @@ TEST(Redact, ValuesTable)
         {"ALICE and Alice", "user1 and user1"},
         {"alice2 malice alice_pc alice.log", "alice2 malice user1_pc user1.log"},
         {"用户alice的", "用户user1的"},
+        {"用户张伟登录, ZHANG张伟", "用户user1登录, ZHANGuser1"},
         {"/home/alice/x and alice", "home1/x and user1"},
         {"\\home\\\\alice\\x /HOME/ALICE", "home1\\x home1"},
         {"/home/alicebob/x", "/home/alicebob/x"},
@@ -329,6 +330,25 @@ TEST(RedactStream, EveryBorderGivesTheOnePieceResult)
         for (std::size_t c = step; c < text.size(); c += step)
             cuts.push_back(c);
         EXPECT_EQ(streamed(text, cuts), expected) << "pieces of " << step;
+    }
+}
+
+// Texts made of the characters addresses are made of, cut at random places: the checks that look
+// before and after a position see the same bytes in pieces as in one.
+TEST(RedactStream, RandomAddressLikeTextsStreamAsInOnePiece)
+{
+    std::mt19937 random(1213);
+    const std::string alphabet = "0123456789abcdefABCDEF::..--/\\ x%alice10001";
+    for (int round = 0; round < 300; ++round) {
+        std::string text(400 + random() % 400, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        Redactor whole(machineValues());
+        const std::string expected = whole.redact(text);
+        std::vector<std::size_t> cuts;
+        for (std::size_t c = random() % 50; c < text.size(); c += 1 + random() % 200)
+            cuts.push_back(c);
+        ASSERT_EQ(streamed(text, cuts), expected) << text;
     }
 }
 
