@@ -57,6 +57,7 @@ bench: build
 	@bash bench/run $(BUILD)
 	@bash bench/run-bigfiles $(BUILD)
 	@bash bench/run-minidump $(BUILD)
+	@bash bench/run-redact $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
