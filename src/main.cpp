@@ -1,16 +1,15 @@
 // Entry point: with no argument the interactive tool, with one or more the batch generator of the
 // integrity configuration files.
 #include "app/kivotoolmainwindow.h"
+#include "app/privatefoldercheck.h"
 #include "app/singleinstance.h"
 #include "app/translations.h"
-#include "core/privateplaces.h"
 #include "core/startlog.h"
 #include "diagnose/localconfigbuilder.h"
 #include "diagnosewindow.h"
 #include "platform/log/qclog.h"
 #include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
-#include "widgets/messagebox.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -38,11 +37,8 @@ int runInteractive(int argc, char** argv)
     auto translations = std::make_unique<kivo::app::Translations>();
 
     // Nothing is made, the single-instance lock included, until the private folder is sound.
-    const QString refusal = kivo::PrivatePlaces::refusal();
-    if (!refusal.isEmpty()) {
-        kivo::ui::MessageBoxes::warning(nullptr, QObject::tr("Kivo tool"), refusal);
+    if (!kivo::app::privateFolderUsable())
         return 2;
-    }
     const kivo::os::PrivateFolder own = kivo::os::hostPrivateDir();
     kivo::SingleInstance instance(QString::fromStdString(kivo::os::executablePath()),
                                   QString::fromLocal8Bit(own.path.c_str()));
