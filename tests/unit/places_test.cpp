@@ -273,6 +273,10 @@ TEST(Places, SystemFolderFallsBackEvenWhenWritable)
     EXPECT_EQ(l.localConfigKeepDir(), "/h/cache/kivodiagnose/localconfig/");
     EXPECT_EQ(l.fallbackNote().rfind("the program folder /opt/kd/bin/ belongs to the system: ", 0), 0u)
         << l.fallbackNote();
+    l.raisedRights = true;
+    EXPECT_EQ(
+        l.fallbackNote().rfind("the program folder /opt/kd/bin/ is not written with raised rights: ", 0), 0u)
+        << l.fallbackNote();
 
     // The folder of another user is the system's for this run.
     const std::string bin = kivo::test::makeScratchDir("places") + "bin/";
@@ -280,6 +284,13 @@ TEST(Places, SystemFolderFallsBackEvenWhenWritable)
     ProgramDirScope scope(bin);
     EXPECT_FALSE(kivo::places::current().fallsBack());
     if (::geteuid() == 0) {
+        {
+            // Root started through sudo never writes beside a program, even its own.
+            ScopedEnv sudo({{"SUDO_UID", "4242"}});
+            EXPECT_TRUE(kivo::places::current().raisedRights);
+            EXPECT_TRUE(kivo::places::current().fallsBack());
+        }
+        EXPECT_FALSE(kivo::places::current().fallsBack());
         ASSERT_EQ(::chown(bin.c_str(), 65534, 65534), 0);
         EXPECT_TRUE(kivo::places::current().programDirOfSystem);
         EXPECT_TRUE(kivo::places::current().fallsBack());

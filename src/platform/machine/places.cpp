@@ -94,7 +94,8 @@ Layout current()
     if (l.programDir.empty() && slash != std::string::npos)
         l.programDir = exe.substr(0, slash + 1);
     l.programDirWritable = os::canWriteIn(l.programDir);
-    l.programDirOfSystem = os::runsElevatedForAnotherUser() || belongsToSystem(l.programDir);
+    l.raisedRights = os::runsElevatedForAnotherUser();
+    l.programDirOfSystem = l.raisedRights || belongsToSystem(l.programDir);
     const std::string data =
         l.programDir.empty()
             ? std::string()
@@ -161,7 +162,9 @@ std::string Layout::fallbackNote() const
 {
     if (!fallsBack())
         return {};
-    const char* why = programDirWritable ? " belongs to the system" : " cannot be written";
+    const char* why = !programDirWritable ? " cannot be written"
+                      : raisedRights      ? " is not written with raised rights"
+                                          : " belongs to the system";
     return "the program folder " + programDir + why + ": the diagnostic log is kept in " + logDir() +
            ", downloaded configurations in " + localConfigKeepDir() + ", iplist.txt is read from " +
            programDir + ", else " + (configDir.empty() ? std::string("-") : configDir) +

@@ -27,6 +27,7 @@ struct Layout
     std::string programName; // its file name
     bool programDirWritable = true;
     bool programDirOfSystem = false; // belongsToSystem, or a run with raised rights
+    bool raisedRights = false;       // the run has rights its invoking user has not
     std::string dataDir;   // the package's read-only data (<prefix>/share/kivodiagnose/), when present
     std::string stateDir;  // $XDG_STATE_HOME/kivodiagnose/
     std::string cacheDir;  // $XDG_CACHE_HOME/kivodiagnose/
