@@ -1339,4 +1339,31 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <translation>退出程序</translation>
     </message>
 </context>
+<context>
+    <name>PrivatePlaces</name>
+    <message>
+        <source>The tool&apos;s private folder %1 cannot be used: %2. Remove it (or what stands in its place) and start the tool again.</source>
+        <translation>本工具的私有文件夹 %1 无法使用：%2。请删除它（或占用该名称的文件）后重新启动本工具。</translation>
+    </message>
+    <message>
+        <source>a link or another kind of file stands under its name</source>
+        <translation>该名称被链接或其他类型的文件占用</translation>
+    </message>
+    <message>
+        <source>it belongs to another user</source>
+        <translation>它属于其他用户</translation>
+    </message>
+    <message>
+        <source>it cannot be created</source>
+        <translation>无法创建它</translation>
+    </message>
+    <message>
+        <source>other users can enter it</source>
+        <translation>其他用户可以进入它</translation>
+    </message>
+    <message>
+        <source>the folder above it can be changed by other users</source>
+        <translation>其上级文件夹可被其他用户修改</translation>
+    </message>
+</context>
 </TS>

@@ -1,6 +1,7 @@
 // Entry point: with no argument the interactive tool, with one or more the batch generator of the
 // integrity configuration files.
 #include "app/kivotoolmainwindow.h"
+#include "app/privatefoldercheck.h"
 #include "app/singleinstance.h"
 #include "app/translations.h"
 #include "core/startlog.h"
@@ -8,6 +9,7 @@
 #include "diagnosewindow.h"
 #include "platform/log/qclog.h"
 #include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -31,7 +33,15 @@ int runInteractive(int argc, char** argv)
     QApplication app(argc, argv);
     // Desktops match the window to its menu entry and icon by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.example.kivodiagnose"));
-    kivo::SingleInstance instance(QString::fromStdString(kivo::os::executablePath()));
+    // Ours and Qt's own, so no English is left in the Chinese window.
+    auto translations = std::make_unique<kivo::app::Translations>();
+
+    // Nothing is made, the single-instance lock included, until the private folder is sound.
+    if (!kivo::app::privateFolderUsable())
+        return 2;
+    const kivo::os::PrivateFolder own = kivo::os::hostPrivateDir();
+    kivo::SingleInstance instance(QString::fromStdString(kivo::os::executablePath()),
+                                  QString::fromLocal8Bit(own.path.c_str()));
     if (!instance.claim()) {
         if (!instance.activateFirst())
             QC_LOG("another instance holds the lock but could not be reached");
@@ -39,9 +49,6 @@ int runInteractive(int argc, char** argv)
     }
 
     const QString version = QStringLiteral(KIVO_PRODUCT_VERSION);
-
-    // Ours and Qt's own, so no English is left in the Chinese window.
-    auto translations = std::make_unique<kivo::app::Translations>();
 
     auto window = std::make_unique<KivotoolMainWindow>();
     window->setWindowTitle(KivotoolMainWindow::titleFor(QObject::tr("Kivo tool"), version));

@@ -1,34 +1,23 @@
 #include "app/singleinstance.h"
 
 #include "platform/log/qclog.h"
+#include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalSocket>
+
+#include <cerrno>
 
 namespace kivo {
 
 namespace {
 const QByteArray kActivate = "activate\n";
-
-// A starting instance writes its owner into the lock right after creating it; a lock without an
-// owner that is older than this was left by an instance killed in between.
-constexpr qint64 kOwnerlessLockSeconds = 10;
-
-bool ownerlessAndOld(const QLockFile& lock, const QString& path)
-{
-    qint64 pid = 0;
-    QString host, app;
-    if (lock.getLockInfo(&pid, &host, &app))
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && info.lastModified().secsTo(QDateTime::currentDateTime()) > kOwnerlessLockSeconds;
-}
 } // namespace
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent), m_name(nameFor(key))
+SingleInstance::SingleInstance(const QString& key, const QString& folder, QObject* parent)
+    : QObject(parent), m_base(folder + nameFor(key, os::effectiveUserId()))
 {
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }
@@ -36,41 +25,37 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(pa
 SingleInstance::~SingleInstance()
 {
     m_server.close();
-    if (m_lock)
-        m_lock->unlock();
+    if (m_lockFd >= 0)
+        os::closeFile(m_lockFd);
 }
 
-QString SingleInstance::nameFor(const QString& key)
+QString SingleInstance::nameFor(const QString& key, unsigned userId)
 {
-    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    return QStringLiteral("kivodiagnose-") + QString::fromLatin1(hash);
+    const QByteArray hash =
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("instance-%1-").arg(userId) + QString::fromLatin1(hash);
 }
 
 bool SingleInstance::claim()
 {
-    const QString path = QDir::temp().filePath(m_name + QStringLiteral(".lock"));
-    m_lock = std::make_unique<QLockFile>(path);
-    // A lock whose owner process is gone counts as stale at once.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        // A lock naming no owner is never stale to QLockFile and would refuse every start. It is
-        // removed only when no process holds it (removeStaleLockFile() takes the file's own lock).
-        if (m_lock->error() != QLockFile::LockFailedError || !ownerlessAndOld(*m_lock, path) ||
-            !m_lock->removeStaleLockFile() || !m_lock->tryLock(0))
-            return false;
-        QC_LOG("took over a lock file that named no owner");
+    m_lockFd = os::tryLockFile(QFile::encodeName(lockPath()).toStdString());
+    if (m_lockFd < 0) {
+        if (errno != EWOULDBLOCK)
+            QC_LOG("cannot use the lock file %s (error %d)", QFile::encodeName(lockPath()).constData(),
+                   errno);
+        return false;
     }
     // The lock is ours, so a socket left behind is a dead instance's.
-    QLocalServer::removeServer(m_name);
+    QLocalServer::removeServer(socketPath());
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    m_server.listen(m_name);
+    m_server.listen(socketPath());
     return true;
 }
 
 bool SingleInstance::activateFirst(int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(m_name);
+    socket.connectToServer(socketPath());
     if (!socket.waitForConnected(timeoutMs))
         return false;
     socket.write(kActivate);

@@ -1,12 +1,12 @@
 #pragma once
-// One window per executable: the first instance holds a lock file and listens on a local socket,
-// both named after the executable's path; a later instance asks it to restore and raise its
-// window and then gives up. A lock left by a crashed instance is detected as stale and taken over.
+// One window per executable and user: the first instance holds a lock file and listens on a local
+// socket, both in the user's private folder and named after the effective user and the
+// executable's path; a later instance asks it to restore and raise its window and then gives up.
+// The lock is the kernel's (it ends with its process), so a crashed instance never leaves it
+// stale, and the user id in the names keeps a root run and a user's run apart.
 #include <QLocalServer>
-#include <QLockFile>
 #include <QPointer>
 #include <QWidget>
-#include <memory>
 
 namespace kivo {
 
@@ -14,8 +14,8 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // key: usually the executable's path.
-    explicit SingleInstance(const QString& key, QObject* parent = nullptr);
+    // key: usually the executable's path; folder: where the lock and socket live ("/"-ended).
+    SingleInstance(const QString& key, const QString& folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // True when this process is the first instance; it then listens for later ones.
@@ -25,7 +25,10 @@ public:
     // The window to restore and raise when a later instance starts.
     void setWindow(QWidget* window) { m_window = window; }
 
-    static QString nameFor(const QString& key);
+    // "instance-<effective uid>-<digest of key>", the lock's and socket's name without suffix.
+    static QString nameFor(const QString& key, unsigned userId);
+    QString lockPath() const { return m_base + QStringLiteral(".lock"); }
+    QString socketPath() const { return m_base + QStringLiteral(".sock"); }
 
 signals:
     void activationRequested();
@@ -34,8 +37,8 @@ private:
     void onNewConnection();
     void raiseWindow();
 
-    QString m_name;
-    std::unique_ptr<QLockFile> m_lock;
+    QString m_base; // folder + name
+    int m_lockFd = -1;
     QLocalServer m_server;
     QPointer<QWidget> m_window;
 };

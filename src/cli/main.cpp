@@ -3,6 +3,7 @@
 #include "cli/options.h"
 #include "cli/repaircommand.h"
 #include "cli/runner.h"
+#include "core/privateplaces.h"
 #include "core/startlog.h"
 #include "platform/log/qclog.h"
 #include "platform/os/interrupt.h"
@@ -42,6 +43,13 @@ int run(int argc, char** argv)
     if (options.command == kivo::cli::Command::Help) {
         std::fputs(kivo::cli::CliOptions::helpText().toLocal8Bit().constData(), stdout);
         return kivo::cli::kExitOk;
+    }
+
+    // On the host every file the run makes lives in the private folder; one that is not sound stops it.
+    const QString refusal = kivo::PrivatePlaces::refusal();
+    if (!refusal.isEmpty()) {
+        printError(refusal);
+        return kivo::cli::kExitFailed;
     }
 
     if (options.command == kivo::cli::Command::RepairIntegrity) {

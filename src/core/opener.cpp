@@ -2,6 +2,7 @@
 
 #include "platform/log/qclog.h"
 #include "platform/os/fileops.h"
+#include "platform/os/trustedenv.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -94,7 +95,7 @@ Outcome showInFolder(const QString& path)
     const QFileInfo info(path);
     if (path.isEmpty() || (!info.exists() && !info.isSymLink()))
         return outcomeOf({}, path);
-    if (qEnvironmentVariableIsEmpty("KIVO_OPENER") && sessionBusConfigured()) {
+    if (kivo::os::trustedEnv("KIVO_OPENER").empty() && sessionBusConfigured()) {
         QString error;
         if (showItemsOverBus(QDBusConnection::sessionBus(), info.absoluteFilePath(), &error))
             return {true, {}};

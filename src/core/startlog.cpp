@@ -2,6 +2,9 @@
 
 #include "platform/log/qclog.h"
 #include "platform/machine/places.h"
+#include "platform/os/trustedenv.h"
+
+#include <string>
 
 namespace kivo {
 
@@ -15,6 +18,12 @@ void startDiagnosticLog(std::source_location where)
                              static_cast<int>(where.line()), "start...");
     if (layout.fallsBack())
         QC_LOG_TEXT(layout.fallbackNote().c_str());
+    // Under raised rights the invoking user's variables that would steer the run are not believed.
+    std::string ignored;
+    for (const std::string& name : os::ignoredVariables())
+        ignored += (ignored.empty() ? "" : ", ") + name;
+    if (!ignored.empty())
+        QC_LOG("running with raised rights: ignored %s", ignored.c_str());
 }
 
 } // namespace kivo

@@ -96,7 +96,12 @@ void LocalConfigBuilder::run()
 
 LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
 {
-    // A private folder of our own, removed when done (the whole folder, whatever happens).
+    // A private folder of our own, removed when done (the whole folder, whatever happens); none
+    // below a refused temporary folder, never one relative to where we run.
+    if (m_unpackBase.isEmpty()) {
+        say(QStringLiteral("%1: stopped: no private temporary folder to unpack into").arg(package));
+        return Outcome::Stop;
+    }
     QDir().mkpath(m_unpackBase);
     QTemporaryDir unpack(slashed(m_unpackBase) + QStringLiteral("kivodiagnose-unpack-XXXXXX"));
     if (!unpack.isValid()) {

@@ -5,6 +5,7 @@
 #include "platform/machine/osinfo.h"
 #include "platform/os/os.h"
 #include "platform/os/run.h"
+#include "platform/os/trustedenv.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -90,7 +91,7 @@ bool restoreChannel(ChannelFailure* why)
         return false;
     }
 
-    std::string regsvr = os::getEnv("KIVO_REGSVR32");
+    std::string regsvr = os::trustedEnv("KIVO_REGSVR32");
     if (regsvr.empty())
         regsvr = "regsvr32";
     const spawn::RunResult run = spawn::runProgram(regsvr, {"/s", QFile::encodeName(dest).toStdString()},

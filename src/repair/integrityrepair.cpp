@@ -204,8 +204,11 @@ IntegrityRepair::Result IntegrityRepair::run()
 
     const std::string unpackParent = local8(slashed(m_unpackBase));
     fsutil::makeDirs(unpackParent);
+    // No temporary folder (the private one was refused): never a folder relative to where we run.
     const QString unpackDir =
-        QString::fromStdString(os::makeUniqueFolder(unpackParent, "kivodiagnose-repair-"));
+        unpackParent.empty()
+            ? QString()
+            : QString::fromStdString(os::makeUniqueFolder(unpackParent, "kivodiagnose-repair-"));
     if (unpackDir.isEmpty()) {
         r.status = Status::NoPackage;
         say(r, tr("No private folder can be made in %1 to unpack the package.").arg(m_unpackBase));

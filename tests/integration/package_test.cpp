@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -106,6 +108,7 @@ protected:
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("TMPDIR", q(scratch + "tmp"));
+        env.remove("XDG_RUNTIME_DIR"); // the private folder below TMPDIR, this test's alone
         env.insert("XDG_STATE_HOME", q(scratch + "state"));
         env.insert("XDG_CACHE_HOME", q(scratch + "cache"));
         env.insert("XDG_CONFIG_HOME", q(scratch + "config"));
@@ -173,8 +176,8 @@ TEST_F(InstalledPackage, ReadOnlyInstallStartsAndLogsInTheStateFolder)
     // A second start finds the first one's window up, asks it to show itself, and ends with 1.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return !QDir(q(scratch + "tmp"))
-                        .entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden)
+            return !QDir(q(scratch + "tmp/kivodiagnose-" + std::to_string(::geteuid())))
+                        .entryList({"instance-*.lock"}, QDir::Files)
                         .isEmpty();
         },
         kWaitMs));
@@ -293,4 +296,55 @@ TEST_F(InstalledPackage, ReadOnlyInstallsCommandLogsInTheStateFolderToo)
     EXPECT_EQ(countLines(log, pid, "end..."), 1) << log;
     EXPECT_EQ(countLines(log, pid, "the program folder " + bin + " cannot be written"), 1) << log;
     EXPECT_FALSE(fs::exists(bin + "kivodiagnose-cli.qc.log"));
+}
+
+// Installed programs belong to the system (root owns /usr/bin, and root can write there): run as
+// root they still write nothing beside the program, log in the state folder, and take their
+// businesses from the package's data folder.
+TEST_F(InstalledPackage, RunAsRootLeavesTheProgramFolderAloneAndFindsItsBusinesses)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the installed program as root";
+    // A tree that is not the acting user's stands for the system's (the test tree is not below /usr).
+    const std::string tree = kivo::test::makeScratchDir("package-root") + "root/";
+    ASSERT_EQ(run("dpkg-deb", {"-x", q(s_deb), q(tree)}), 0);
+    ASSERT_EQ(run("chown", {"-R", "65534:65534", q(tree)}), 0);
+    const std::string systemBin = tree + "usr/bin/";
+    ASSERT_TRUE(kivo::os::canWriteIn(systemBin)) << "root could write beside the program";
+    fs::create_directories(scratch + "tmp");
+
+    QProcess cli;
+    auto env = userEnvironment();
+    env.insert("SUDO_UID", "");
+    cli.setProcessEnvironment(env);
+    cli.start(q(systemBin + "kivodiagnose-cli"), {"check", "ping", "NoSuchBusiness"});
+    ASSERT_TRUE(cli.waitForStarted(kWaitMs));
+    const qint64 pid = cli.processId();
+    ASSERT_TRUE(cli.waitForFinished(kWaitMs));
+    EXPECT_EQ(cli.exitCode(), 2) << cli.readAllStandardError().toStdString();
+    const std::string log = kivo::test::readFile(scratch + "state/kivodiagnose/kivodiagnose-cli.qc.log");
+    EXPECT_EQ(countLines(log, pid, "start..."), 1) << log;
+    EXPECT_EQ(countLines(log, pid, "the program folder " + systemBin + " belongs to the system"), 1) << log;
+    // Nothing at all was made in the installed tree.
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(tree))
+        if (entry.symlink_status().type() != fs::file_type::symlink)
+            if (struct stat st{}; ::lstat(entry.path().c_str(), &st) == 0 && st.st_uid != 65534)
+                made.push_back(entry.path().string());
+    EXPECT_EQ(made, std::vector<std::string>{});
+
+    // The businesses the installed program reads: the package's default list.
+    kivo::places::setProgramDirForTests(systemBin);
+    const kivo::places::Layout layout = kivo::places::current();
+    kivo::places::setProgramDirForTests({});
+    EXPECT_TRUE(layout.fallsBack());
+    EXPECT_EQ(layout.dataDir, tree + "usr/share/kivodiagnose/");
+    std::string ipList;
+    for (const std::string& candidate : layout.ipListCandidates())
+        if (fs::is_regular_file(candidate)) {
+            ipList = candidate;
+            break;
+        }
+    EXPECT_EQ(ipList, tree + "usr/share/kivodiagnose/iplist.txt");
+    EXPECT_NE(kivo::test::readFile(ipList).find("Voice voice.kivo.example"), std::string::npos);
 }

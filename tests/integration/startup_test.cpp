@@ -9,15 +9,24 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kProgram = QStringLiteral(KIVO_BINARY_DIR "/src/kivodiagnose");
 
-// Starts the tool with its own TMPDIR, so the single-instance lock belongs to this test alone, on a
-// machine of its own.
+// The private folder of a run with TMPDIR `tmp` and no runtime folder.
+QString privateDir(const QString& tmp)
+{
+    return tmp + QStringLiteral("kivodiagnose-%1/").arg(::geteuid());
+}
+
+// Starts the tool with its own TMPDIR and no runtime folder, so the single-instance lock (in the
+// private folder below TMPDIR) belongs to this test alone, on a machine of its own.
 struct Tool
 {
     QProcess process;
@@ -25,6 +34,7 @@ struct Tool
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp);
+        env.remove("XDG_RUNTIME_DIR");
         env.insert("KIVO_MACHINE_ROOT", tmp + "machine/");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
@@ -55,21 +65,23 @@ int countLines(const std::string& log, qint64 pid, const std::string& message)
     return n;
 }
 
-// The single-instance lock in `tmp` names `pid` as its owner (QLockFile writes the pid first).
+// The single-instance lock in the private folder names `pid` as its holder.
 bool holdsLock(const QString& tmp, qint64 pid)
 {
-    const QStringList locks = QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files | QDir::Hidden);
+    const QDir dir(privateDir(tmp));
+    const QStringList locks =
+        dir.entryList({QStringLiteral("instance-%1-*.lock").arg(::geteuid())}, QDir::Files);
     if (locks.size() != 1)
         return false;
-    QFile file(QDir(tmp).filePath(locks.first()));
+    QFile file(dir.filePath(locks.first()));
     return file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == QByteArray::number(pid);
 }
 
-// The instance's local socket exists in `tmp`.
+// The instance's local socket exists in the private folder.
 bool listens(const QString& tmp)
 {
-    for (const QFileInfo& info : QDir(tmp).entryInfoList({"kivodiagnose-*"}, QDir::System | QDir::Hidden)) {
-        if (info.suffix() != QLatin1String("lock") && !info.isFile() && !info.isDir())
+    for (const QFileInfo& info : QDir(privateDir(tmp)).entryInfoList({"instance-*.sock"}, QDir::System)) {
+        if (!info.isFile() && !info.isDir())
             return true;
     }
     return false;
@@ -151,47 +163,34 @@ TEST(Startup, EveryRunLogsStartAndEndAndAStaleLockDoesNotBlock)
     EXPECT_EQ(countLines(log, generatorPid, "end..."), 1);
 }
 
-// An instance killed after creating its lock but before writing its pid leaves a lock that names
-// nobody. While it is young it may be a starting instance's, so a start is refused; once it is
-// old, it is taken over.
-TEST(Startup, AnOwnerlessLockIsTakenOverOnlyOnceItIsOld)
+// On the host every file lives in the private folder: one that another user could have planted
+// or can enter stops both programs before they make anything, with the reason (exit 2).
+TEST(Startup, APlantedPrivateFolderStopsTheRunWithItsReason)
 {
     const QString tmp = QString::fromStdString(kivo::test::makeScratchDir("startup"));
-    QString lockPath;
-    {
-        Tool crashed(tmp);
-        ASSERT_TRUE(crashed.process.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return holdsLock(tmp, crashed.process.processId()) && listens(tmp); }, 60000));
-        crashed.process.kill();
-        ASSERT_TRUE(crashed.process.waitForFinished(20000));
-        lockPath = QDir(tmp).filePath(QDir(tmp).entryList({"kivodiagnose-*.lock"}, QDir::Files).value(0));
-    }
-    QFile lock(lockPath);
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate)); // the pid never written
-    lock.close();
+    const QString planted = privateDir(tmp);
+    const std::string target = kivo::test::makeScratchDir("startup-target");
+    ::chmod(target.c_str(), 0700);
+    std::filesystem::create_directory_symlink(target, planted.chopped(1).toStdString());
 
-    Tool young(tmp);
-    ASSERT_TRUE(young.process.waitForFinished(20000));
-    EXPECT_EQ(young.process.exitCode(), 1);
-    EXPECT_EQ(QFileInfo(lockPath).size(), 0);
-
-    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(
-        lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
-    lock.close();
-    Tool old(tmp);
-    ASSERT_TRUE(old.process.waitForStarted(10000));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return holdsLock(tmp, old.process.processId()) && listens(tmp); }, 60000))
-        << "state " << old.process.state() << ", exit code " << old.process.exitCode();
-    // The killed instance's socket file is still there, so the lock's owner line may come before the
-    // log's.
-    const qint64 oldPid = old.process.processId();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return countLines(logText(), oldPid, "took over a lock file that named no owner") == 1; },
-        60000))
-        << logText();
+    QProcess cli;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp);
+    env.remove("XDG_RUNTIME_DIR");
+    env.remove("KIVO_MACHINE_ROOT");
+    env.insert("LANG", "C.UTF-8");
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(KIVO_BINARY_DIR "/src/kivodiagnose-cli"), {"check", "hosts"});
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    EXPECT_EQ(cli.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    EXPECT_TRUE(err.contains(planted.chopped(1))) << err.toStdString();
+    EXPECT_TRUE(err.contains("a link or another kind of file stands under its name")) << err.toStdString();
+    EXPECT_TRUE(QDir(QString::fromStdString(target)).isEmpty()) << "nothing was made through the link";
+    const std::string log = kivo::test::readFile(KIVO_BINARY_DIR "/src/kivodiagnose-cli.qc.log");
+    EXPECT_NE(
+        log.find("the private folder cannot be used, the run stops: " + planted.chopped(1).toStdString()),
+        std::string::npos);
 }
 
 // Log readers find a run by its first line: "start..." written from main() itself, in both

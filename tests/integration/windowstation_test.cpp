@@ -277,6 +277,7 @@ TEST(WindowStation, RecordsThatAreNotFilesDoNotBlockTheListing)
 TEST(WindowStation, HostStationIsUsedOnlyWhenNoOtherUserCanChangeIt)
 {
     const std::string runtime = test::makeScratchDir("runtime");
+    ::chmod(runtime.c_str(), 0700);
     const char* root = std::getenv("KIVO_MACHINE_ROOT");
     const std::string savedRoot = root ? root : "";
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
@@ -288,9 +289,8 @@ TEST(WindowStation, HostStationIsUsedOnlyWhenNoOtherUserCanChangeIt)
     const std::string parent = runtime + "kivodiagnose";
     ASSERT_EQ(dir, parent + "/windows/");
 
-    // Ours, but open to everyone: closed before use.
+    // The station inside the private folder, open to everyone: closed before use.
     std::filesystem::create_directories(dir);
-    ::chmod(parent.c_str(), 0777);
     ::chmod(dir.c_str(), 0777);
     {
         auto window = ws::Endpoint::create("Host");
@@ -300,11 +300,15 @@ TEST(WindowStation, HostStationIsUsedOnlyWhenNoOtherUserCanChangeIt)
         };
         ASSERT_EQ(::stat(dir.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0077, 0u);
-        ASSERT_EQ(::stat(parent.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0022, 0u);
         EXPECT_EQ(ws::enumWindows().size(), 1u);
     }
-    // Someone else's folder above the station: not used at all.
+    // The private folder itself open to everyone: refused, not repaired, so nothing is used.
+    ::chmod(parent.c_str(), 0777);
+    EXPECT_EQ(Machine::instance().windowStationDir(), "");
+    EXPECT_FALSE(ws::Endpoint::create("Host"));
+    EXPECT_TRUE(ws::enumWindows().empty());
+    ::chmod(parent.c_str(), 0700);
+    // Someone else's private folder: not used at all.
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(parent.c_str(), 65534, 65534), 0);
         EXPECT_FALSE(ws::Endpoint::create("Host"));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using kivo::places::Layout;
@@ -227,4 +228,71 @@ TEST(Places, CanWriteInAnswersForTheFolderItself)
     EXPECT_TRUE(kivo::os::canWriteIn(dir));
     EXPECT_FALSE(kivo::os::canWriteIn(dir + "missing/"));
     EXPECT_FALSE(kivo::os::canWriteIn(""));
+}
+
+TEST(Places, ProgramFolderBelongsToTheSystemUnlessItIsTheActingUsersOwn)
+{
+    struct Case
+    {
+        const char* dir;
+        std::optional<unsigned> owner;
+        unsigned acting;
+        bool system;
+    };
+    const std::vector<Case> cases = {
+        {"/usr/bin/", 0u, 0u, true},             // installed, run as root
+        {"/usr/bin", 0u, 1000u, true},           // installed, run by a user
+        {"/usr/local/bin/", 1000u, 1000u, true}, // below /usr whoever owns it
+        {"/opt/kivodiagnose/bin/", 1000u, 1000u, true},
+        {"/bin/", 0u, 0u, true},
+        {"/snap/kivodiagnose/1/usr/bin/", 0u, 0u, true},
+        {"/usr/../home/u/kd/", 1000u, 1000u, false}, // the path as it is, not as it is spelt
+        {"/home/u/kd/", 1000u, 1000u, false},        // a portable copy of the user's
+        {"/home/u/kd/", 0u, 1000u, true},            // ... that root put there
+        {"/home/u/kd/", 1000u, 0u, true},            // a user's copy run by root
+        {"/srv/build/src/", 0u, 0u, false},          // root's own build tree
+        {"/home/u/kd/", std::nullopt, 1000u, true},  // an owner that cannot be read
+        {"/usrlocal/kd/", 1000u, 1000u, false},      // a prefix of the name only
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir);
+        EXPECT_EQ(kivo::places::belongsToSystem(c.dir, c.owner, c.acting), c.system);
+    }
+}
+
+// A folder of the system's moves every place to the XDG folders even when it can be written
+// (root can write in /usr/bin), and the note says why.
+TEST(Places, SystemFolderFallsBackEvenWhenWritable)
+{
+    Layout l = layout(true);
+    l.programDirOfSystem = true;
+    EXPECT_TRUE(l.fallsBack());
+    EXPECT_EQ(l.logPath(), "/h/state/kivodiagnose/kivodiagnose.qc.log");
+    EXPECT_EQ(l.ipListCandidates(), (Strings{"/opt/kd/bin/iplist.txt", "/h/config/kivodiagnose/iplist.txt",
+                                             "/opt/kd/share/kivodiagnose/iplist.txt"}));
+    EXPECT_EQ(l.localConfigKeepDir(), "/h/cache/kivodiagnose/localconfig/");
+    EXPECT_EQ(l.fallbackNote().rfind("the program folder /opt/kd/bin/ belongs to the system: ", 0), 0u)
+        << l.fallbackNote();
+    l.raisedRights = true;
+    EXPECT_EQ(
+        l.fallbackNote().rfind("the program folder /opt/kd/bin/ is not written with raised rights: ", 0), 0u)
+        << l.fallbackNote();
+
+    // The folder of another user is the system's for this run.
+    const std::string bin = kivo::test::makeScratchDir("places") + "bin/";
+    fs::create_directories(bin);
+    ProgramDirScope scope(bin);
+    EXPECT_FALSE(kivo::places::current().fallsBack());
+    if (::geteuid() == 0) {
+        {
+            // Root started through sudo never writes beside a program, even its own.
+            ScopedEnv sudo({{"SUDO_UID", "4242"}});
+            EXPECT_TRUE(kivo::places::current().raisedRights);
+            EXPECT_TRUE(kivo::places::current().fallsBack());
+        }
+        EXPECT_FALSE(kivo::places::current().fallsBack());
+        ASSERT_EQ(::chown(bin.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(kivo::places::current().programDirOfSystem);
+        EXPECT_TRUE(kivo::places::current().fallsBack());
+    }
 }

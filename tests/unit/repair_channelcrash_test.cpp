@@ -97,18 +97,19 @@ protected:
         m_machine.writeFile("Windows/System32/.keep", "");
         Machine::reload();
         m_regLog = m_machine.path("regsvr.log");
-        const std::string script = m_machine.writeFile(
-            "bin/regsvr32", "#!/bin/sh\necho \"$@\" >> '" + m_regLog + "'\nexit ${REGSVR_EXIT:-0}\n");
+        const std::string script =
+            m_machine.writeFile("bin/regsvr32", "#!/bin/sh\necho \"$@\" >> '" + m_regLog +
+                                                    "'\nexit ${KIVO_TEST_REGSVR_EXIT:-0}\n");
         ::chmod(script.c_str(), 0755);
         ::setenv("KIVO_REGSVR32", script.c_str(), 1);
-        ::unsetenv("REGSVR_EXIT");
+        ::unsetenv("KIVO_TEST_REGSVR_EXIT");
     }
     void TearDown() override
     {
         for (const QString& rcc : m_registered)
             QResource::unregisterResource(rcc);
         ::unsetenv("KIVO_REGSVR32");
-        ::unsetenv("REGSVR_EXIT");
+        ::unsetenv("KIVO_TEST_REGSVR_EXIT");
     }
 
     void setKernelVersion(const std::string& version)
@@ -189,7 +190,7 @@ TEST_F(ChannelCrashRepair, FailedRegistrationRemovesTheCopyAndTheNextRunTriesAga
 {
     setKernelVersion("6.1.7601.17514");
     addQuartzResource("7601", "quartz of 7601");
-    ::setenv("REGSVR_EXIT", "3", 1);
+    ::setenv("KIVO_TEST_REGSVR_EXIT", "3", 1);
     repair::ChannelFailure why;
     EXPECT_FALSE(repair::restoreChannel(&why));
     EXPECT_EQ(why.kind, repair::ChannelFailure::Kind::RegistrationFailed);
@@ -197,7 +198,7 @@ TEST_F(ChannelCrashRepair, FailedRegistrationRemovesTheCopyAndTheNextRunTriesAga
     EXPECT_FALSE(QFile::exists(QString::fromStdString(m_sys + "quartz.dll")));
     EXPECT_FALSE(repair::restoreChannel(&why));
     EXPECT_EQ(readFile(m_regLog), "/s " + m_sys + "quartz.dll\n/s " + m_sys + "quartz.dll\n");
-    ::setenv("REGSVR_EXIT", "0", 1);
+    ::setenv("KIVO_TEST_REGSVR_EXIT", "0", 1);
     EXPECT_TRUE(repair::restoreChannel(&why));
     EXPECT_EQ(why.kind, repair::ChannelFailure::Kind::None);
     EXPECT_EQ(readFile(m_sys + "quartz.dll"), "quartz of 7601");

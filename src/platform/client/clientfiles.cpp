@@ -6,6 +6,7 @@
 #include "platform/os/fileops.h"
 #include "platform/os/os.h"
 #include "platform/os/run.h"
+#include "platform/os/trustedenv.h"
 
 #include <filesystem>
 
@@ -96,7 +97,7 @@ bool disableNotifyDll()
     if (!fs::exists(dll, ec) || fs::is_directory(dll, ec))
         return true;
 
-    std::string regsvr = os::getEnv("KIVO_REGSVR32");
+    std::string regsvr = os::trustedEnv("KIVO_REGSVR32");
     if (regsvr.empty())
         regsvr = "regsvr32";
     // Its exit code says nothing we act on; a program that cannot run at all leaves the DLL

@@ -2,6 +2,7 @@
 
 #include "platform/base/fsutil.h"
 #include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 #include "platform/os/sandbox.h"
 
 #include <fstream>
@@ -54,8 +55,9 @@ std::string Machine::tempDir() const
 {
     if (isSandbox())
         return m_root + "Users/" + m_user + "/AppData/Local/Temp/";
-    std::string t = os::getEnv("TMPDIR");
-    return fsutil::withSlash(t.empty() ? std::string("/tmp") : t);
+    // Never a folder others can enter: empty (no temporary folder) when ours cannot be used.
+    const os::PrivateFolder own = os::hostPrivateDir();
+    return own.ok() ? own.path : std::string();
 }
 
 std::string Machine::windowsDir() const

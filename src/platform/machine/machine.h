@@ -23,7 +23,7 @@ public:
     const std::string& userName() const { return m_user; }
 
     std::string appDataDir() const;      // CSIDL_APPDATA + "/"
-    std::string tempDir() const;         // GetTempPath
+    std::string tempDir() const;         // GetTempPath; on the host the private folder, empty when refused
     std::string windowsDir() const;      // empty in host mode
     std::string systemDir() const;       // Windows/System32/
     std::string nativeSystemDir() const; // SysWOW64 when present, else System32

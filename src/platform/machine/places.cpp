@@ -2,6 +2,7 @@
 
 #include "platform/base/fsutil.h"
 #include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 
 #include <filesystem>
 #include <mutex>
@@ -53,6 +54,27 @@ std::string xdgConfigHome()
     return xdgHome("XDG_CONFIG_HOME", ".config/");
 }
 
+bool belongsToSystem(const std::string& programDir, std::optional<unsigned> owner, unsigned actingUser)
+{
+    static constexpr const char* systemFolders[] = {"/usr/", "/opt/",   "/bin/", "/sbin/",
+                                                    "/lib/", "/lib64/", "/snap/"};
+    const std::string dir =
+        fsutil::withSlash(std::filesystem::path(programDir).lexically_normal().generic_string());
+    for (const char* folder : systemFolders) {
+        if (dir.rfind(folder, 0) == 0)
+            return true;
+    }
+    return !owner || *owner != actingUser;
+}
+
+bool belongsToSystem(const std::string& programDir)
+{
+    std::string dir = programDir;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return belongsToSystem(programDir, os::ownerOf(dir), os::actingUserId());
+}
+
 void setProgramDirForTests(const std::string& dir)
 {
     std::lock_guard lock(g_mutex);
@@ -72,6 +94,8 @@ Layout current()
     if (l.programDir.empty() && slash != std::string::npos)
         l.programDir = exe.substr(0, slash + 1);
     l.programDirWritable = os::canWriteIn(l.programDir);
+    l.raisedRights = os::runsElevatedForAnotherUser();
+    l.programDirOfSystem = l.raisedRights || belongsToSystem(l.programDir);
     const std::string data =
         l.programDir.empty()
             ? std::string()
@@ -86,7 +110,7 @@ Layout current()
 
 std::string Layout::logDir() const
 {
-    return programDirWritable || stateDir.empty() ? programDir : stateDir;
+    return !fallsBack() || stateDir.empty() ? programDir : stateDir;
 }
 
 std::string Layout::logPath() const
@@ -138,10 +162,12 @@ std::string Layout::fallbackNote() const
 {
     if (!fallsBack())
         return {};
-    return "the program folder " + programDir + " cannot be written: the diagnostic log is kept in " +
-           logDir() + ", downloaded configurations in " + localConfigKeepDir() +
-           ", iplist.txt is read from " + programDir + ", else " +
-           (configDir.empty() ? std::string("-") : configDir) +
+    const char* why = !programDirWritable ? " cannot be written"
+                      : raisedRights      ? " is not written with raised rights"
+                                          : " belongs to the system";
+    return "the program folder " + programDir + why + ": the diagnostic log is kept in " + logDir() +
+           ", downloaded configurations in " + localConfigKeepDir() + ", iplist.txt is read from " +
+           programDir + ", else " + (configDir.empty() ? std::string("-") : configDir) +
            (dataDir.empty() ? std::string() : ", else " + dataDir);
 }
 

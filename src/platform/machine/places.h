@@ -2,9 +2,11 @@
 // Where the program's own files live: the diagnostic log, the integrity configurations
 // ("localconfig") and the business host list ("iplist.txt").
 //
-// They sit beside the program while its folder can be written (a portable copy, the demo machine,
-// the build tree), exactly as the program has always kept them. A system install's program folder
-// cannot be written; then each falls back to the user's XDG folders:
+// They sit beside the program while its folder can be written and is the user's own (a portable
+// copy, the demo machine, the build tree), exactly as the program has always kept them. A system
+// install's folder (belongsToSystem), one that cannot be written, or any folder while the program
+// runs with raised rights (root never writes beside a program) makes each fall back to the XDG
+// folders of the user the process runs as:
 //   diagnostic log      $XDG_STATE_HOME/kivodiagnose/<program>.qc.log
 //   localconfig         read from the program's own localconfig, then the package's shipped one,
 //                       then $XDG_CACHE_HOME/kivodiagnose/localconfig/, where downloads are kept
@@ -13,6 +15,7 @@
 // Every reader asks here, so the rule lives in one place; each asks anew, except the diagnostic
 // log, which is placed once at start. Folder paths end in "/"; an empty path means the place is
 // unknown.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +26,15 @@ struct Layout
     std::string programDir;  // folder of the running program
     std::string programName; // its file name
     bool programDirWritable = true;
+    bool programDirOfSystem = false; // belongsToSystem, or a run with raised rights
+    bool raisedRights = false;       // the run has rights its invoking user has not
     std::string dataDir;   // the package's read-only data (<prefix>/share/kivodiagnose/), when present
     std::string stateDir;  // $XDG_STATE_HOME/kivodiagnose/
     std::string cacheDir;  // $XDG_CACHE_HOME/kivodiagnose/
     std::string configDir; // $XDG_CONFIG_HOME/kivodiagnose/
 
-    // True when the program folder cannot be written and the places above take over.
-    bool fallsBack() const { return !programDirWritable; }
+    // True when the places above take over from the program folder.
+    bool fallsBack() const { return !programDirWritable || programDirOfSystem; }
     std::string logDir() const;
     std::string logPath() const;
     // "localconfig" folders to look in, in order, and the one a downloaded configuration is kept in.
@@ -40,6 +45,13 @@ struct Layout
     // One line for the diagnostic log naming the folders taken over; empty while nothing falls back.
     std::string fallbackNote() const;
 };
+
+// Whether a program folder belongs to the system rather than to the user the tool acts for: below
+// /usr, /opt, /bin, /sbin, /lib, /lib64 or /snap, of an owner that cannot be read, or owned by
+// anyone but the acting user.
+bool belongsToSystem(const std::string& programDir, std::optional<unsigned> owner, unsigned actingUser);
+// The same for a folder on this machine and the user the tool acts for.
+bool belongsToSystem(const std::string& programDir);
 
 // The layout of the running program in the current environment.
 Layout current();

@@ -2,6 +2,7 @@
 
 #include "platform/base/text.h"
 #include "platform/os/os.h"
+#include "platform/os/trustedenv.h"
 
 namespace kivo {
 
@@ -82,7 +83,7 @@ namespace {
 // The variable's value split into scheme and host[:port]; false when it is unset or malformed.
 bool variableTarget(const ServerInfo& i, std::string& scheme, std::string& host)
 {
-    std::string value = os::getEnv(i.variable);
+    std::string value = os::trustedEnv(i.variable);
     scheme = "http";
     for (const char* prefix : {"http://", "https://"}) {
         if (value.rfind(prefix, 0) == 0) {

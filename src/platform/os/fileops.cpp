@@ -3,6 +3,7 @@
 #include "platform/os/foldertree.h"
 #include "platform/os/os.h"
 #include "platform/os/run.h"
+#include "platform/os/trustedenv.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -196,7 +197,7 @@ OpenResult openTarget(const std::string& target, const std::vector<std::string>&
     OpenResult result;
     if (target.empty())
         return result;
-    std::string opener = os::getEnv("KIVO_OPENER");
+    std::string opener = os::trustedEnv("KIVO_OPENER");
     std::vector<std::string> args{target};
     if (opener.empty()) {
         // xdg-open opens one document and runs no Windows program: with parameters (a browser

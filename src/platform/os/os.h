@@ -10,7 +10,10 @@ namespace kivo::os {
 std::string executablePath(); // full path of the running program
 int currentProcessId();
 int currentThreadId();
-unsigned currentUserId();
+unsigned currentUserId();   // the real user
+unsigned effectiveUserId(); // whose rights the process has (root under sudo)
+// The owner of what is at `path` (a link itself, not followed); nothing when it cannot be read.
+std::optional<unsigned> ownerOf(const std::string& path);
 std::string currentUserName();        // login name, "user" when unknown
 std::string getEnv(const char* name); // empty when unset
 bool hasEnv(const char* name);
@@ -25,7 +28,9 @@ bool makeOwnerExecutable(int fd);
 // Appends bytes at the end of a file under an exclusive lock shared by every process that
 // appends the same way. Returns true when every byte was written and flushed.
 bool lockedAppend(int fd, const char* data, std::size_t size);
-int openForAppend(const std::string& path); // -1 on failure
+// Opens a log for appending, creating it 0600; a link or anything but a regular file of the
+// effective user is refused (-1), and a FIFO does not block.
+int openForAppend(const std::string& path);
 void closeFile(int fd);
 
 // Puts a whole file in place so that a kill or a power loss leaves the old state or the new file,
@@ -74,8 +79,8 @@ LocalTime localTimeNow();
 
 namespace kivo::os {
 
-// Holds an exclusive lock on a lock file (created if missing) for its lifetime; every process
-// that locks the same path waits its turn. locked() is false when the file could not be opened.
+// Holds an exclusive lock on a lock file (created 0600 if missing, never through a link) for its lifetime;
+// every process that locks the same path waits its turn. locked() is false when the file could not be opened.
 class ScopedFileLock
 {
 public:

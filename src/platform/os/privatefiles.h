@@ -26,6 +26,42 @@ int openRegularFileForRead(const std::string& path);
 // the folder is fit for use, else why it is not (for the user and the log).
 std::string ensurePrivateFolder(const std::string& path);
 
+// Why a private folder cannot be used; None when it can.
+enum class FolderProblem {
+    None,
+    CannotCreate, // missing and could not be made (or its parent is missing)
+    NotAFolder,   // a link, a file or a FIFO stands under its name
+    OtherOwner,   // it belongs to another user
+    OpenToOthers, // group or other users have rights on it
+    LooseParent,  // the folder above it can be changed by other users (writable, not sticky)
+};
+struct PrivateFolder
+{
+    std::string path; // ends in "/"
+    FolderProblem problem = FolderProblem::None;
+    std::string detail; // English, for the log; empty when fit
+    bool ok() const { return problem == FolderProblem::None; }
+};
+
+// As ensurePrivateFolder, with the reason as a value; the folder above must belong to the
+// effective user or root and, when others may write in it, carry the sticky bit (as /tmp does),
+// so nobody else can rename the folder away and put another in its place.
+PrivateFolder checkPrivateFolder(const std::string& path);
+
+// The tool's own temporary folder on the host (no sandbox machine): output, downloads and dumps
+// live below it. "$XDG_RUNTIME_DIR/kivodiagnose/" when that runtime folder is a real folder of the
+// effective user's alone, else "${TMPDIR:-/tmp}/kivodiagnose-<effective uid>/" (TMPDIR is not
+// believed under raised rights). Made 0700 when missing and checked anew on every call, so a
+// folder swapped since is refused.
+PrivateFolder hostPrivateDir();
+
+// Opens (creating when missing, 0600) a lock file without following a link and without blocking
+// on a FIFO, and takes its exclusive lock without waiting. The descriptor, or -1 with errno set:
+// EWOULDBLOCK while another process holds the lock, EINVAL when the name is no regular file of
+// the effective user. Once locked, the file holds the process id (for people reading it). The lock
+// ends with the descriptor (closeFile) or the process, so a dead holder never leaves it stale.
+int tryLockFile(const std::string& path);
+
 // Makes a fresh folder below `parent` (which must exist) named `prefix` followed by six random
 // characters, mode 0700. Returns its path ending in "/", or an empty text on failure.
 std::string makeUniqueFolder(const std::string& parent, const std::string& prefix);

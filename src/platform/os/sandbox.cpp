@@ -2,6 +2,8 @@
 
 #include "platform/base/fsutil.h"
 #include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
+#include "platform/os/trustedenv.h"
 
 #include <mutex>
 #include <optional>
@@ -19,7 +21,7 @@ std::string sandboxRoot()
 {
     std::lock_guard lock(g_mutex);
     if (!g_root) {
-        const std::string root = getEnv("KIVO_MACHINE_ROOT");
+        const std::string root = trustedEnv("KIVO_MACHINE_ROOT");
         g_root = root.empty() ? std::string() : fsutil::withSlash(root);
     }
     return *g_root;
@@ -36,10 +38,8 @@ std::string windowStationDir()
     const std::string root = sandboxRoot();
     if (!root.empty())
         return root + "run/windows/";
-    const std::string rt = getEnv("XDG_RUNTIME_DIR");
-    if (!rt.empty())
-        return fsutil::withSlash(rt) + "kivodiagnose/windows/";
-    return "/tmp/kivodiagnose-" + std::to_string(currentUserId()) + "/windows/";
+    const PrivateFolder own = hostPrivateDir();
+    return own.ok() ? own.path + "windows/" : std::string();
 }
 
 } // namespace kivo::os

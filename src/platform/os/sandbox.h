@@ -13,7 +13,7 @@ std::string sandboxRoot();
 void reloadSandboxRoot();
 
 // The folder of window endpoints, ending in "/": "run/windows/" below a sandbox root; on the host
-// "kivodiagnose/windows/" below XDG_RUNTIME_DIR, else a folder of the user's own in /tmp.
+// "windows/" in the tool's private folder (hostPrivateDir); empty when that cannot be used.
 std::string windowStationDir();
 
 } // namespace kivo::os

@@ -1,5 +1,7 @@
 #include "platform/os/icmp.h"
 
+#include "platform/os/trustedenv.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -20,8 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace kivo::icmp {
 
@@ -273,7 +273,8 @@ bool Pinger::programEcho(const std::string& address, unsigned timeoutMs, const s
     ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const os::ChildEnvironment env;
+    const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env.envp());
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (rc != 0) {

@@ -38,6 +38,21 @@ unsigned currentUserId()
     return static_cast<unsigned>(::getuid());
 }
 
+unsigned effectiveUserId()
+{
+    return static_cast<unsigned>(::geteuid());
+}
+
+std::optional<unsigned> ownerOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<unsigned>(st.st_uid);
+}
+
 std::string currentUserName()
 {
     struct passwd pwd
@@ -75,9 +90,37 @@ bool makeOwnerExecutable(int fd)
     return fd >= 0 && ::fchmod(fd, S_IRWXU) == 0;
 }
 
+namespace {
+
+// Opens or creates (0600) a file of ours: a link is not followed, a FIFO does not block, and
+// anything but a regular file of the effective user is refused.
+int openOwnFile(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Files an older version made readable for all are narrowed on the descriptor.
+    if ((st.st_mode & 077) != 0)
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
 int openForAppend(const std::string& path)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return openOwnFile(path, O_WRONLY | O_APPEND);
 }
 
 void closeFile(int fd)
@@ -143,7 +186,7 @@ namespace kivo::os {
 
 ScopedFileLock::ScopedFileLock(const std::string& path)
 {
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = openOwnFile(path, O_RDWR);
     if (m_fd < 0)
         return;
     while (::flock(m_fd, LOCK_EX) != 0) {

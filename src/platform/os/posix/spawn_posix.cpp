@@ -1,12 +1,12 @@
 #include "platform/os/spawn.h"
 
+#include "platform/os/trustedenv.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kivo::spawn {
 
@@ -77,10 +77,12 @@ int startChild(const std::string& program, const std::vector<std::string>& argv,
     if (rc == 0)
         rc = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
+    const os::ChildEnvironment env;
     // glibc reports a failed exec (a missing program) as the spawn's own error.
     if (rc == 0)
-        rc = setup.searchPath ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ)
-                              : ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+        rc = setup.searchPath
+                 ? ::posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), env.envp())
+                 : ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), env.envp());
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0 || pid <= 0) {
