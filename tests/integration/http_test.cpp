@@ -2,6 +2,7 @@
 #include "platform/net/httpdownload.h"
 #include "support/sandbox.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <atomic>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -317,29 +319,6 @@ TEST_F(DownloadTest, CompleteDownloadFillsTheResult)
     EXPECT_EQ(d.writtenFiles().count(dir + "hello.txt"), 1u);
 }
 
-TEST_F(DownloadTest, FailedDownloadStillWritesWhatArrived)
-{
-    kivo::HttpDownloader d(dir);
-    std::ofstream(dir + "part.bin") << std::string(1000, 'o'); // an older, longer file
-    kivo::DownloadResult r;
-    r.size = 77;
-    EXPECT_FALSE(d.downloadFile(server->url("/short/500/200/part.bin"), &r));
-    EXPECT_FALSE(d.lastDownloadOk());
-    EXPECT_EQ(kivo::test::readFile(dir + "part.bin"), pattern(200));
-    EXPECT_EQ(r.size, 77u); // untouched
-    EXPECT_TRUE(r.md5.empty());
-
-    EXPECT_FALSE(d.downloadFile(server->url("/status/404/missing.bin"), &r));
-    EXPECT_TRUE(fs::exists(dir + "missing.bin"));
-    EXPECT_EQ(fs::file_size(dir + "missing.bin"), 0u);
-    EXPECT_EQ(d.lastStatus(), 404);
-    EXPECT_EQ(d.writtenFiles().size(), 2u);
-
-    // A success after a failure sets the flag again.
-    EXPECT_TRUE(d.downloadFile(server->url("/cl/10/ten.bin")));
-    EXPECT_TRUE(d.lastDownloadOk());
-}
-
 TEST_F(DownloadTest, UrlWithoutFileNameWritesNothing)
 {
     kivo::HttpDownloader d(dir);
@@ -348,6 +327,77 @@ TEST_F(DownloadTest, UrlWithoutFileNameWritesNothing)
     EXPECT_FALSE(d.lastDownloadOk());
     EXPECT_TRUE(d.writtenFiles().empty());
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// The body goes to disk as it arrives: a file larger than the memory cap of old arrives whole,
+// with its digest, while the process grows by far less than the file.
+TEST_F(DownloadTest, LargeFileStreamsToDiskWithSmallMemory)
+{
+    constexpr std::size_t kSize = 300u << 20;
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    ASSERT_LT(before.ru_maxrss, 200 * 1024) << "the process is too large already to tell";
+    kivo::HttpDownloader d(dir);
+    kivo::DownloadResult r;
+    ASSERT_TRUE(d.downloadFile(server->url("/cl/" + std::to_string(kSize) + "/big.bin?v=1"), &r));
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak resident set added";
+    EXPECT_EQ(r.size, kSize);
+    EXPECT_EQ(r.path, dir + "big.bin");
+    EXPECT_EQ(fs::file_size(dir + "big.bin"), kSize);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    const std::string block = pattern(251 * 4096);
+    for (std::size_t left = kSize; left > 0; left -= std::min(left, block.size()))
+        md5.addData(QByteArrayView(block.data(), static_cast<qsizetype>(std::min(left, block.size()))));
+    EXPECT_EQ(r.md5, md5.result().toHex().toStdString());
+}
+
+// A download that fails leaves no file and no temporary, and what stood at the name stays; a
+// download whose failed file a caller keeps gets what arrived.
+TEST_F(DownloadTest, FailedDownloadLeavesNothingUnlessAskedToKeepIt)
+{
+    std::ofstream(dir + "part.bin") << "older";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        kivo::HttpDownloader d(dir);
+        d.setKeepFailedFile(keep);
+        EXPECT_FALSE(d.downloadFile(server->url("/short/500/200/part.bin")));
+        EXPECT_FALSE(d.downloadFile(server->url("/status/404/missing.bin")));
+        EXPECT_EQ(d.lastStatus(), 404);
+        EXPECT_EQ(kivo::test::readFile(dir + "part.bin"), keep ? pattern(200) : "older");
+        EXPECT_EQ(fs::exists(dir + "missing.bin"), keep);
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(dir))
+            files += entry.path().filename().string().find(".bin.") == std::string::npos;
+        EXPECT_EQ(files, keep ? 2u : 1u) << "no temporary is left";
+    }
+    // Over the cap is a failure like any other.
+    kivo::HttpDownloader capped(dir);
+    capped.setMaxBytes(100);
+    EXPECT_FALSE(capped.downloadFile(server->url("/cl/101/over.bin")));
+    EXPECT_FALSE(fs::exists(dir + "over.bin"));
+}
+
+// The saved name: no query or fragment, percent-decoded, and nothing that would leave the folder.
+TEST(SavedFileName, FromTheUrlsLastPart)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h/a/setup.exe", "setup.exe"},
+        {"http://h/a/setup.exe?v=1&x=/y", "setup.exe"},
+        {"http://h/a/notes.txt#top", "notes.txt"},
+        {"http://h/%E4%B8%AD%E6%96%87.txt", "\xE4\xB8\xAD\xE6\x96\x87.txt"},
+        {"http://h/100%25.txt", "100%.txt"},
+        {"http://h/odd%zz%4", "odd%zz%4"},
+        {"http://h/..%2F..%2Fetc%2Fpasswd", ""},
+        {"http://h/a%5Cb.txt", ""},
+        {"http://h/a%00b", ""},
+        {"http://h/%2E%2E", ""},
+        {"http://h/", ""},
+        {"http://h/dir/?q=1", ""},
+    };
+    for (const auto& [url, name] : cases)
+        EXPECT_EQ(kivo::savedFileName(url), name) << url;
 }
 
 } // namespace

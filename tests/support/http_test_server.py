@@ -27,8 +27,18 @@ STOP = threading.Event()
 STALL_SECONDS = 30
 
 
+_BLOCK = bytes(range(251)) * 4096  # a whole number of periods, so blocks join seamlessly
+
+
 def pattern(n):
-    return bytes(i % 251 for i in range(n))
+    return (_BLOCK * (n // len(_BLOCK) + 1))[:n]
+
+
+def write_pattern(wfile, n):
+    while n > 0:
+        piece = _BLOCK[:n]
+        wfile.write(piece)
+        n -= len(piece)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -66,7 +76,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if kind == "cl":
                 n = int(parts[1])
                 self.head(200, n)
-                self.wfile.write(pattern(n))
+                write_pattern(self.wfile, n)
             elif kind == "nocl":
                 self.head(200)
                 self.wfile.write(pattern(int(parts[1])))

@@ -366,6 +366,7 @@ bool CSyncHttpSock::downloadToMem(const char* url, CMemBuffer* buffer, const voi
     if (!url || !buffer)
         return false;
     m_buffer = buffer;
+    m_writer = nullptr;
     m_lastError = 0;
     m_contentLength = 0;
     m_success = false;
@@ -377,6 +378,23 @@ bool CSyncHttpSock::downloadToMem(const char* url, CMemBuffer* buffer, const voi
     return ok && buffer->size() == static_cast<std::size_t>(m_contentLength);
 }
 
+bool CSyncHttpSock::downloadTo(const char* url, Writer write)
+{
+    if (!url || !write)
+        return false;
+    m_buffer = nullptr;
+    m_writer = std::move(write);
+    m_received = 0;
+    m_lastError = 0;
+    m_contentLength = 0;
+    m_success = false;
+    m_status = 0;
+    const bool ok = m_engine.open() &&
+                    m_engine.request(url, "Content-Type: application/x-www-form-urlencoded", nullptr, 0);
+    m_writer = nullptr;
+    return ok && m_received == static_cast<unsigned long long>(m_contentLength);
+}
+
 bool CSyncHttpSock::onResponseStart(int contentLength, int status)
 {
     m_contentLength = contentLength;
@@ -386,6 +404,15 @@ bool CSyncHttpSock::onResponseStart(int contentLength, int status)
 
 bool CSyncHttpSock::onData(const unsigned char* data, int count)
 {
+    if (m_writer) {
+        if (count <= 0 || !m_writer(data, static_cast<std::size_t>(count))) {
+            m_success = false;
+            m_lastError = kErrorWriteFailed;
+            return false;
+        }
+        m_received += static_cast<unsigned long long>(count);
+        return true;
+    }
     if (!m_buffer)
         return true; // nowhere to keep it: dropped, the transfer goes on
     if (count <= 0 || !m_buffer->append(data, static_cast<std::size_t>(count))) {

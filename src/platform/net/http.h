@@ -142,6 +142,11 @@ public:
     // whatever arrived left in the buffer. False for a null url or buffer.
     bool downloadToMem(const char* url, CMemBuffer* buffer, const void* body = nullptr,
                        std::size_t bodyLength = 0);
+    // GETs url and hands the body to `write` as it arrives, keeping none of it: false from
+    // `write` stops the transfer (lastError() kErrorWriteFailed). True only when the request
+    // succeeded and exactly Content-Length bytes were handed over.
+    using Writer = std::function<bool(const unsigned char* data, std::size_t size)>;
+    bool downloadTo(const char* url, Writer write);
 
     unsigned lastError() const { return m_lastError; }
     int contentLength() const { return m_contentLength; }
@@ -156,10 +161,13 @@ public:
     void onError(int stage, int code) override;
 
     static constexpr unsigned kErrorBufferFull = 12; // ENOMEM: the body did not fit
+    static constexpr unsigned kErrorWriteFailed = 5; // EIO: the writer refused the bytes
 
 private:
     CHttpReqEngine m_engine;
     CMemBuffer* m_buffer = nullptr;
+    Writer m_writer;
+    unsigned long long m_received = 0;
     unsigned m_lastError = 0;
     int m_contentLength = 0;
     bool m_success = false;

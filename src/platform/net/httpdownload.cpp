@@ -12,43 +12,88 @@ HttpDownloader::HttpDownloader(std::string targetDir) : m_dir(fsutil::withSlash(
 
 namespace {
 
-// What stood at the name (an earlier download, or a link or FIFO someone planted) is replaced by a
-// new file of ours alone, never written through.
-bool writeBytes(const std::string& path, const CMemBuffer& buffer)
+int hexValue(char c)
 {
-    return os::replaceWithNewFile(path, buffer.data(), buffer.size());
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace
 
+std::string savedFileName(const std::string& url)
+{
+    // The query and fragment name no file.
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    std::string raw = fileNameFromUrl(path);
+    std::string name;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
+            name += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+            i += 2;
+        } else {
+            name += raw[i];
+        }
+    }
+    // The name comes from outside: one that is empty, walks up or, decoded, names another folder
+    // is not a file of ours.
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        return {};
+    return name;
+}
+
 bool HttpDownloader::downloadFile(const std::string& url, DownloadResult* result)
 {
-    CMemBuffer buffer(m_maxBytes);
+    m_lastOk = false;
+    m_lastStatus = 0;
+    m_lastError = 0;
+    const std::string name = savedFileName(url);
+    if (m_dir.empty() || name.empty())
+        return false;
+    const std::string target = m_dir + name;
+
+    // The body goes to disk as it arrives, under a temporary name, and takes the file's name only
+    // when it arrived whole (or, when asked, as whatever arrived), so memory stays small whatever
+    // the size and a cut download never looks like a finished one.
+    os::NewFile file(target);
+    unsigned long long received = 0;
+    bool tooLarge = false;
     CSyncHttpSock sock;
     sock.setTimeouts(m_timeouts);
     sock.setStop(m_stop);
-    bool ok = sock.downloadToMem(url.c_str(), &buffer);
+    bool ok = file.ok() && sock.downloadTo(url.c_str(), [&](const unsigned char* data, std::size_t size) {
+        if (received + size > m_maxBytes) {
+            tooLarge = true;
+            return false;
+        }
+        received += size;
+        return file.write(data, size);
+    });
     m_lastStatus = sock.status();
-    m_lastError = sock.lastError();
-
-    // The name comes from outside: a name that is empty or walks up is not a file of ours.
-    const std::string name = fileNameFromUrl(url);
-    if (m_dir.empty() || name.empty() || name == "." || name == "..") {
-        m_lastOk = false;
+    m_lastError = tooLarge ? CSyncHttpSock::kErrorBufferFull : sock.lastError();
+    if (!ok && !m_keepFailed) {
+        file.discard(); // a cut or refused download is no file of anyone's
         return false;
     }
-    const std::string target = m_dir + name;
-    const bool written = writeBytes(target, buffer);
+    const bool written = file.commit();
     if (written)
         m_written.insert(target);
     // A file that could not be written is a failed download, whatever arrived.
     ok = ok && written;
     m_lastOk = ok;
     if (ok && result) {
-        result->size = buffer.size();
-        std::wstring digest; // the maker's library speaks wide text
-        ZoZurired::encryption::MD5CryptW(buffer.data(), static_cast<unsigned>(buffer.size()), digest);
-        result->md5 = ZoZurired::text::toNarrowString(digest);
+        std::string digest;
+        if (!ZoZurired::encryption::GetFileMD5A(ZoZurired::text::toWideString(target), digest)) {
+            m_lastOk = false;
+            return false;
+        }
+        result->size = received;
+        result->md5 = digest;
         result->path = target;
     }
     return ok;

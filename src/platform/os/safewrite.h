@@ -14,6 +14,29 @@ namespace kivo::os {
 // file could not be made or written.
 bool replaceWithNewFile(const std::string& path, const void* data, std::size_t size);
 
+// A file written in pieces under a temporary name beside `path` (created exclusively, 0600), put
+// at `path` by commit() in one rename, so the name shows either what stood there before or the
+// whole new file, never a part; what stood there is replaced, never written through. Not
+// committed, the temporary is removed (also by the destructor).
+class NewFile
+{
+public:
+    explicit NewFile(std::string path);
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    bool ok() const { return m_fd >= 0; } // the temporary was made
+    bool write(const void* data, std::size_t size);
+    bool commit(); // false: the name is unchanged and the temporary gone
+    void discard();
+
+private:
+    std::string m_path;
+    std::string m_temp;
+    int m_fd = -1;
+};
+
 // Creates `path` for writing as a new file, 0600, replacing what stands at the name: a file, link
 // or FIFO there is removed first (a link goes, its target stays) and the new file is created
 // exclusively, so nothing is written through. Returns the descriptor, or -1 with errno set (also

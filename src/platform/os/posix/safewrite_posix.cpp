@@ -29,24 +29,61 @@ bool writeAll(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-bool replaceWithNewFile(const std::string& path, const void* data, std::size_t size)
+NewFile::NewFile(std::string path) : m_path(std::move(path))
 {
-    if (path.empty() || path.back() == '/')
-        return false;
+    if (m_path.empty() || m_path.back() == '/')
+        return;
     // mkstemp creates exclusively with mode 0600; the umask can only narrow that.
-    std::string pattern = path + ".XXXXXX";
+    std::string pattern = m_path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
+    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    m_temp = name.data();
+    if (::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0)
+        discard();
+}
+
+NewFile::~NewFile()
+{
+    discard();
+}
+
+bool NewFile::write(const void* data, std::size_t size)
+{
+    return m_fd >= 0 && writeAll(m_fd, static_cast<const char*>(data), size);
+}
+
+bool NewFile::commit()
+{
+    if (m_fd < 0)
         return false;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, static_cast<const char*>(data), size);
-    ok = ::close(fd) == 0 && ok;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
     // rename replaces the name itself: a link there is replaced, its target left alone.
-    if (ok && ::rename(name.data(), path.c_str()) == 0)
+    if (closed && ::rename(m_temp.c_str(), m_path.c_str()) == 0) {
+        m_temp.clear();
         return true;
-    ::unlink(name.data());
+    }
+    discard();
     return false;
+}
+
+void NewFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+    m_temp.clear();
+}
+
+bool replaceWithNewFile(const std::string& path, const void* data, std::size_t size)
+{
+    NewFile file(path);
+    return file.write(data, size) && file.commit();
 }
 
 int createFileReplacing(const std::string& path)
