@@ -226,6 +226,9 @@ int HungWatch::hungTestSingle()
 {
     int hung = 0;
     passesDone = 0;
+    // Each run dumps what it finds itself, never an earlier run's clients and browsers.
+    hungSet.clear();
+    browserSet.clear();
     for (int i = 0; i < kHungPassesToConfirm && !stopRequested(); ++i) {
         if (timeOutPass()) {
             dumpStep();

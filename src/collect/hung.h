@@ -99,7 +99,7 @@ public:
     int highLoadCount = 0;
     std::atomic<int> passesDone{0}; // passes of the current run, for the owner's heartbeat
     bool hungInPass = false;
-    std::set<unsigned> hungSet;      // hung clients and their browsers; emptied per time-out run
+    std::set<unsigned> hungSet;      // hung clients and their browsers; emptied per run
     std::set<unsigned> otherClients; // other clients seen with a main window; never emptied
     std::set<unsigned> browserSet;   // browsers to dump with a hung client; emptied per run
     std::set<unsigned> cpuDumpSet;   // processes whose busy samples reached a multiple of 5

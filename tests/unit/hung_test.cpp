@@ -259,6 +259,26 @@ TEST_F(HungWatchTest, SingleTestAsksEveryClientAndCountsEitherHang)
     EXPECT_EQ(watch.hungTestSingle(), 0);
 }
 
+// A later sequence run dumps only what it finds: the hung client and browsers of an earlier run
+// (gone or recovered since) are not carried into its dumps.
+TEST_F(HungWatchTest, SingleTestStartsWithEmptySets)
+{
+    watch.selectedEntry.clear();
+    machine.answers = [](int pid) { return pid != 200; };
+    ASSERT_EQ(watch.hungTestSingle(), 3);
+    // The next run: client 200 and its browser are gone, client 100 now hangs alone.
+    machine.processes = {{100, 1, "Kivo.exe"}, {101, 100, "kivobrowser.exe"}};
+    machine.withWindow = {100};
+    machine.answers = [](int) { return false; };
+    recorder.dumps.clear();
+    EXPECT_EQ(watch.hungTestSingle(), 3);
+    ASSERT_EQ(recorder.dumps.size(), 3u);
+    for (const auto& [pids, kind] : recorder.dumps)
+        EXPECT_EQ(pids, (std::set<unsigned>{100, 101}));
+    EXPECT_EQ(watch.hungSet, (std::set<unsigned>{100, 101}));
+    EXPECT_EQ(watch.browserSet, (std::set<unsigned>{101}));
+}
+
 TEST_F(HungWatchTest, CpuThresholdDependsOnProcessors)
 {
     machine.processors = 4;
