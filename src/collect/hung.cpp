@@ -4,6 +4,7 @@
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/os/clock.h"
+#include "platform/os/sysinfo.h"
 
 #include <QThread>
 
@@ -64,7 +65,7 @@ HungProbes machineHungProbes()
         return stop && stop();
     };
     p.cpuUsage = [](int pid) { return proc::processCpuUsage(pid); };
-    p.processorCount = [] { return static_cast<unsigned>(std::max(1, QThread::idealThreadCount())); };
+    p.processorCount = [] { return sysinfo::machineProcessorCount(); };
     return p;
 }
 

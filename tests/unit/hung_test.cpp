@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sched.h>
+#include <thread>
 
 using namespace kivo::collect;
 using kivo::proc::ProcessEntry;
@@ -352,6 +354,26 @@ TEST_F(HungWatchTest, CpuRunStoppedBeforeStartMeasuresNothing)
     watch.stop = false;
     EXPECT_EQ(watch.runCpu(), CpuResult::NotHigh);
     EXPECT_FALSE(watch.clientRunning);
+}
+
+// The threshold is judged against the machine's processors, also when this process may run on
+// fewer of them (a task set, a container's CPU list).
+TEST(HungProbesOfTheMachine, ProcessorCountIsTheMachinesNotTheAffinitys)
+{
+    const unsigned machineCount = std::thread::hardware_concurrency(); // the processors that are on
+    if (machineCount < 2)
+        GTEST_SKIP() << "one processor: the affinity cannot be narrower than the machine";
+    unsigned counted = 0;
+    bool narrowed = false;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<int>(sched_getcpu()), &one);
+        narrowed = sched_setaffinity(0, sizeof one, &one) == 0; // this thread only
+        counted = machineHungProbes().processorCount();
+    }).join();
+    ASSERT_TRUE(narrowed);
+    EXPECT_EQ(counted, machineCount);
 }
 
 TEST(ResultTexts, Words)
