@@ -721,6 +721,18 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <source>No business &quot;%1&quot; in iplist.txt</source>
         <translation>iplist.txt 中没有业务“%1”</translation>
     </message>
+    <message>
+        <source>The dump package could not be written; the dumps and config.txt stay in %1</source>
+        <translation>无法写入转储文件包；转储文件和 config.txt 保留在 %1</translation>
+    </message>
+    <message>
+        <source>catch dmp failed: the dump package could not be written; the dumps and config.txt stay in %1</source>
+        <translation>收集转储文件失败：无法写入转储文件包；转储文件和 config.txt 保留在 %1</translation>
+    </message>
+    <message>
+        <source>The package could not be written; the collected files stay in %1</source>
+        <translation>无法写入打包文件；已收集的文件保留在 %1</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -62,13 +62,17 @@ struct Recorder
     std::vector<QString> packs;
     std::vector<unsigned> removed;
     int clears = 0;
+    bool packWritten = true; // what the package answers
 
     DumpActions actions()
     {
         DumpActions a;
         a.clearDumpList = [this] { ++clears; };
         a.takeDumps = [this](const std::set<unsigned>& pids, int kind) { dumps.emplace_back(pids, kind); };
-        a.pack = [this](const QString& tag) { packs.push_back(tag); };
+        a.pack = [this](const QString& tag) {
+            packs.push_back(tag);
+            return packWritten;
+        };
         a.removeDumps = [this](unsigned pid) { removed.push_back(pid); };
         return a;
     }
@@ -144,6 +148,36 @@ TEST_F(HungWatchTest, HungThreePassesPacksTimeoutAndCleansUp)
         lines.find("parent hung kivo's kivobrowser.exe found, procid=101 (func: Object::_doHungTest_timeOut"),
         std::string::npos);
     EXPECT_EQ(lines.find("procid=201"), std::string::npos);
+}
+
+// A package that could not be written leaves the dumps in place, for both watches; the next run
+// starts without the failure.
+TEST_F(HungWatchTest, UnwrittenPackageKeepsTheDumps)
+{
+    machine.answers = [](int) { return false; };
+    machine.usage = [](int) { return 100u; };
+    for (const bool timeOut : {true, false}) {
+        SCOPED_TRACE(timeOut ? "time-out" : "cpu");
+        recorder = Recorder{};
+        recorder.packWritten = false;
+        watch.setActions(recorder.actions());
+        watch.timeLimit = runTimeLimitMs(0);
+        if (timeOut)
+            EXPECT_EQ(watch.runTimeOut(), TimeOutResult::Hung);
+        else
+            EXPECT_EQ(watch.runCpu(), CpuResult::High);
+        EXPECT_EQ(recorder.packs.size(), 1u);
+        EXPECT_TRUE(watch.packFailed);
+        EXPECT_TRUE(recorder.removed.empty());
+
+        recorder.packWritten = true;
+        if (timeOut)
+            watch.runTimeOut();
+        else
+            watch.runCpu();
+        EXPECT_FALSE(watch.packFailed);
+        EXPECT_FALSE(recorder.removed.empty());
+    }
 }
 
 TEST_F(HungWatchTest, RecoveryAfterTwoPassesIsNotHungAndLeavesNoPackage)
