@@ -142,6 +142,7 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
     in.lastLogArchive = m_lastLogArchive;
     in.clientLogs = m_logSelection.clientLogs;
     in.dumps = m_dumps.m_dumpList;
+    in.dumpConfig = in.outputFolder.isEmpty() ? QString() : in.outputFolder + QStringLiteral("config.txt");
     in.diagnosticLog = fromHost(kivo::CQcLog::instance().logPath());
     in.localTime = QDateTime::currentDateTime();
     in.manifest = m_manifest;

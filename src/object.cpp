@@ -173,7 +173,8 @@ void Object::getUserPcInfo()
 void Object::writeUserPcInfoToFile()
 {
     const QString text = kivo::diag::formatConfigFile(kivo::diag::collectSystemInfo(false));
-    if (kivo::diag::writeNewFile(kivo::diag::configFilePath(), text) == kivo::diag::WriteResult::Failed)
+    // Each dump step describes the machine as it is now: a copy an earlier run left is replaced.
+    if (kivo::diag::replaceFile(kivo::diag::configFilePath(), text) == kivo::diag::WriteResult::Failed)
         QC_LOG("Open pc info file failed");
 }
 

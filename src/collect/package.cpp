@@ -89,6 +89,11 @@ PackageRun packageAll(const PackageInputs& in)
     else if (in.clientLogs)
         dumpList << in.dataDir + QStringLiteral("log/Kivo.lg");
     dumpList << in.dumps;
+    // The dumps' system description goes with them, and no stale copy stays for a later package.
+    const bool withConfig =
+        !in.dumps.isEmpty() && !in.dumpConfig.isEmpty() && QFileInfo(in.dumpConfig).isFile();
+    if (withConfig)
+        dumpList << in.dumpConfig;
 
     bool screenshotsSafe = true;
     if (in.packScreenshots && !in.screenshots.isEmpty()) {
@@ -113,6 +118,8 @@ PackageRun packageAll(const PackageInputs& in)
     if (!in.diagnosticLog.isEmpty() && QFileInfo(in.diagnosticLog).isFile())
         package << in.diagnosticLog;
     if (dumpsSafe) {
+        if (withConfig)
+            removeFile(in.dumpConfig);
         for (const QString& name : listFiles(in.outputFolder)) {
             if (name.endsWith(QStringLiteral(".dmp")))
                 removeFile(in.outputFolder + name);
