@@ -137,6 +137,8 @@ QString lookUpUserInfo(const QString& outputFolder, const std::function<bool()>&
     HttpDownloader downloader(QFile::encodeName(outputFolder).toStdString());
     downloader.setStop(stop);
     downloader.setMaxBytes(1 << 20); // a lookup page, not a download
+    // The page is read whatever the transfer's end said, and removed after.
+    downloader.setKeepFailedFile(true);
     // The lookup runs in the window's thread: a slow server may hold it seconds, not an hour.
     HttpTimeouts timeouts = defaultHttpTimeouts();
     timeouts.connectSeconds = std::min(timeouts.connectSeconds, kLookupSeconds);

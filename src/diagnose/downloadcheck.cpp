@@ -150,6 +150,8 @@ void runDownloadCheck(const QMap<QString, QString>& items, const QStringList& ho
                       HttpDownloader& downloader, const std::function<void(const DownloadOutcome&)>& report,
                       const std::function<bool()>& stop)
 {
+    // What a failed test download left stays for support to look at.
+    downloader.setKeepFailedFile(true);
     auto downloadOne = [&](const QString& url, const QString& label) {
         DownloadOutcome outcome;
         outcome.label = label;

@@ -317,9 +317,36 @@ TEST_F(DownloadTest, CompleteDownloadFillsTheResult)
     EXPECT_EQ(d.writtenFiles().count(dir + "hello.txt"), 1u);
 }
 
-TEST_F(DownloadTest, FailedDownloadStillWritesWhatArrived)
+// A failed download leaves no file: not the empty body of a refusal, not a cut body, not one over
+// the memory cap; an older file at the name stays as it was.
+TEST_F(DownloadTest, FailedDownloadLeavesNoFile)
+{
+    std::ofstream(dir + "part.bin") << std::string(1000, 'o');
+    struct Case
+    {
+        const char* path;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"/status/404/missing.bin", "missing.bin"}, Case{"/short/500/200/cut.bin", "cut.bin"},
+          Case{"/cl/5000/big.bin", "big.bin"}, Case{"/short/500/200/part.bin", "part.bin"}}) {
+        SCOPED_TRACE(c.path);
+        kivo::HttpDownloader d(dir);
+        d.setMaxBytes(4096);
+        EXPECT_FALSE(d.downloadFile(server->url(c.path)));
+        EXPECT_FALSE(d.lastDownloadOk());
+        EXPECT_TRUE(d.writtenFiles().empty());
+    }
+    EXPECT_EQ(kivo::test::readFile(dir + "part.bin"), std::string(1000, 'o'));
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "part.bin");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// The download check keeps what a failed download left, for support to look at.
+TEST_F(DownloadTest, FailedFileKeptWhenAskedHoldsWhatArrived)
 {
     kivo::HttpDownloader d(dir);
+    d.setKeepFailedFile(true);
     std::ofstream(dir + "part.bin") << std::string(1000, 'o'); // an older, longer file
     kivo::DownloadResult r;
     r.size = 77;

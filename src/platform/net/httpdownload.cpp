@@ -38,6 +38,10 @@ bool HttpDownloader::downloadFile(const std::string& url, DownloadResult* result
         return false;
     }
     const std::string target = m_dir + name;
+    if (!ok && !m_keepFailed) {
+        m_lastOk = false;
+        return false; // a cut or refused download is no file of anyone's
+    }
     const bool written = writeBytes(target, buffer);
     if (written)
         m_written.insert(target);

@@ -1,6 +1,6 @@
 #pragma once
-// The file download of the file-system handler: fetches a URL into memory and stores what arrived
-// in the handler's data folder, complete or not.
+// The file download of the file-system handler: fetches a URL into memory and stores it in the
+// handler's data folder when it arrived whole (or, for the download check, also when not).
 #include "platform/net/http.h"
 
 #include <set>
@@ -22,10 +22,13 @@ public:
     // targetDir: the folder the files are written to (ends in "/" or gets one).
     explicit HttpDownloader(std::string targetDir);
 
-    // GET url; writes the received bytes to targetDir + the URL's file name even when the
-    // download failed. True (and the download-ok flag) only for a complete body that was also
+    // GET url; writes the received bytes to targetDir + the URL's file name. A failed download
+    // writes nothing (what stood at the name stays as it was), unless setKeepFailedFile asks for
+    // what arrived. True (and the download-ok flag) only for a complete body that was also
     // written out.
     bool downloadFile(const std::string& url, DownloadResult* result = nullptr);
+    // The download check shows what a failed download left: an empty or partial file.
+    void setKeepFailedFile(bool keep) { m_keepFailed = keep; }
 
     bool lastDownloadOk() const { return m_lastOk; }
     const std::set<std::string>& writtenFiles() const { return m_written; }
@@ -48,6 +51,7 @@ private:
     HttpTimeouts m_timeouts = defaultHttpTimeouts();
     HttpStop m_stop;
     std::size_t m_maxBytes = CMemBuffer::kDefaultMaxSize;
+    bool m_keepFailed = false;
 };
 
 } // namespace kivo
