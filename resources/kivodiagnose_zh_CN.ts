@@ -147,8 +147,12 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <translation>无法将诊断包的校验文件移动到 %1</translation>
     </message>
     <message>
-        <source>Cannot move the package to %1; it stays at %2</source>
-        <translation>无法将诊断包移动到 %1；它仍在 %2</translation>
+        <source>Cannot move the package to %1 (%2); it stays at %3</source>
+        <translation>无法将诊断包移动到 %1（%2）；它仍在 %3</translation>
+    </message>
+    <message>
+        <source>The collected files stay in %1</source>
+        <translation>已收集的文件保留在 %1</translation>
     </message>
     <message>
         <source>Cannot remove %1</source>

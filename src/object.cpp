@@ -174,7 +174,10 @@ void Object::writeUserPcInfoToFile()
 {
     const QString text = kivo::diag::formatConfigFile(kivo::diag::collectSystemInfo(false));
     // Each dump step describes the machine as it is now: a copy an earlier run left is replaced.
-    if (kivo::diag::replaceFile(kivo::diag::configFilePath(), text) == kivo::diag::WriteResult::Failed)
+    const QString path = m_handler.outputFolder().isEmpty()
+                             ? QString()
+                             : m_handler.outputFolder() + QStringLiteral("config.txt");
+    if (kivo::diag::replaceFile(path, text) == kivo::diag::WriteResult::Failed)
         QC_LOG("Open pc info file failed");
 }
 

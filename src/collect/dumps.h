@@ -86,6 +86,7 @@ public:
     int removeDumps(const QString& idText);
 
     const QString& outputFolder() const { return m_outputFolder; }
+    void setOutputFolder(const QString& folder) { m_outputFolder = folder; }
 
 private:
     QString m_outputFolder;
