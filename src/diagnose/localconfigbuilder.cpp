@@ -113,8 +113,11 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
     }
     // An incomplete extraction shows as a missing Launcher.xml or as fewer files.
     std::string why;
-    if (!extractPackage(payload.data(), payload.size(), root.toStdString(), kivo::client::packageRoots(), {},
-                        {}, &why))
+    // The entries meant for the machine's temporary folder and the client's data go to the private
+    // folder too: generating a configuration touches nothing of the machine's.
+    const ExtractRoots privateRoots{(root + QStringLiteral("TEMP/")).toStdString(),
+                                    (root + QStringLiteral("QXR/")).toStdString()};
+    if (!extractPackage(payload.data(), payload.size(), root.toStdString(), privateRoots, {}, {}, &why))
         say(QStringLiteral("%1: the payload did not unpack completely: %2")
                 .arg(package, QString::fromStdString(why)));
     payload = std::string();
