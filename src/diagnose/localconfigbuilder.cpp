@@ -9,11 +9,13 @@
 #include "platform/machine/diskoutputer.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/places.h"
+#include "platform/os/foldertree.h"
 #include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
+#include <memory>
 #include <vector>
 
 namespace kivo::diag {
@@ -96,14 +98,18 @@ void LocalConfigBuilder::run()
 
 LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
 {
-    // A private folder of our own, removed when done (the whole folder, whatever happens).
+    // A private folder of our own, removed when done (the whole folder, whatever happens, by
+    // descriptor: a payload may nest folders deeper than any path can name).
     QDir().mkpath(m_unpackBase);
-    QTemporaryDir unpack(slashed(m_unpackBase) + QStringLiteral("kivodiagnose-unpack-XXXXXX"));
-    if (!unpack.isValid()) {
+    const std::string unpack =
+        kivo::os::makeUniqueFolder(slashed(m_unpackBase).toStdString(), "kivodiagnose-unpack-");
+    if (unpack.empty()) {
         say(QStringLiteral("%1: skipped: no folder to unpack into below %2").arg(package, m_unpackBase));
         return Outcome::Stop;
     }
-    const QString root = unpack.path() + QLatin1Char('/');
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeUnpack(
+        &unpack, [](const std::string* path) { kivo::os::removeTree(*path); });
+    const QString root = QString::fromStdString(unpack);
 
     std::string payload;
     if (!kivo::pe::findResourceInFile(package.toStdString(), kivo::pe::ResourceId::of("zip"),
@@ -144,6 +150,13 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
         }
         return true;
     });
+    // A file nested deeper than the walk goes is not in the configuration: say so.
+    const long long unpacked = kivo::os::countFilesBelow(versionRoot.toStdString());
+    if (unpacked > static_cast<long long>(paths.size()))
+        say(QStringLiteral("%1: %2 unpacked files lie deeper than the walk reaches; they are not in the "
+                           "configuration")
+                .arg(package)
+                .arg(unpacked - static_cast<long long>(paths.size())));
     const kivo::diag::FileDigests digests = kivo::diag::digestFiles(paths);
     bool unreadable = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
