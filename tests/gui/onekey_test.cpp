@@ -295,6 +295,7 @@ TEST_F(OneKey, UseIeDuringTheRunStillEndsInAPackage)
     });
     QList<int> progress;
     QObject::connect(c.progressBar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
+    c.urlComboBox->setCurrentIndex(3); // an item on the simulated web server
 
     QTest::mouseClick(c.onekeyButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.onekeyButton->isEnabled(); }, kWaitMs))
