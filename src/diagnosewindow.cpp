@@ -622,7 +622,9 @@ void DiagnoseWindow::finishIntegrityCheck()
 {
     // Its own worker, or the one-key worker's step.
     const bool ownCheck = m_completeCheck.isFinished();
-    if ((ownCheck || m_worker4.m_isMd5CheckDone) && m_runningTaskCount > 0) {
+    // During a one-key run its integrity step's flag is its own, whatever single task ends.
+    const bool sequenceCheck = !m_isOneKeyRunning && m_worker4.m_isMd5CheckDone;
+    if ((ownCheck || sequenceCheck) && m_runningTaskCount > 0) {
         const bool incomplete =
             ownCheck ? m_completeCheck.isIncomplete() : m_worker4.m_isFileIncomplete.load();
         m_completeCheck.setFinished(false);
