@@ -30,7 +30,11 @@ ZipResult zipInto(const QString& archive, const QStringList& files)
 {
     ZipPacker packer;
     packer.setKeepExisting(true);
-    return packer.pack(archive, files);
+    const ZipResult result = packer.pack(archive, files);
+    // A cut archive (a full disk) is nothing anyone can open: it goes, what it was to hold stays.
+    if (!result.archiveCreated && result.fileMade)
+        removeFile(archive);
+    return result;
 }
 
 bool nameTaken(const QString& path)
@@ -135,7 +139,7 @@ PackageRun packageAll(const PackageInputs& in)
     manifest.localTime = in.localTime;
     const ZipResult packed = zipInto(packagePath, package);
     if (!packed.archiveCreated || !appendManifest(packagePath, manifest)) {
-        if (packed.fileMade)
+        if (packed.archiveCreated)
             removeFile(packagePath); // a package without its manifest is not one; the evidence stays
         return run;
     }
