@@ -254,9 +254,9 @@ TEST(CliDelivery, AcrossFileSystemsThePackageIsCopiedWholeOrNotAtAll)
     const std::string target = machine.path("elsewhere/");
     std::filesystem::create_directories(target);
     std::string bytes(300000, '\0');
-    std::mt19937 random(3);
+    std::mt19937 rng(3);
     for (char& b : bytes)
-        b = static_cast<char>(random());
+        b = static_cast<char>(rng());
     machine.writeFile("run/20261213094512.zip", bytes);
     // A rename that cannot cross file systems, as between the temporary folder and a USB disk.
     int crossed = 0;

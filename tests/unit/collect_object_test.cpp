@@ -132,14 +132,14 @@ TEST_F(CollectSlotTest, UnwritablePackagesSayTheyFailed)
     Object worker;
     worker.m_isShowPackage = false;
     // Dumps that fit the disk, a package of them that does not.
-    std::mt19937 random(7);
+    std::mt19937 rng(7);
     int round = 0;
     worker.m_handler.dumps().setWriter([&](const std::string& file, int, int) {
         clock.setLocalTime({2014, 5, 21, 9, 30, ++round, 0});
         QFile f(QString::fromStdString(file));
         QByteArray bytes(700, Qt::Uninitialized);
         for (char& b : bytes)
-            b = static_cast<char>(random());
+            b = static_cast<char>(rng());
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
     });
     worker.m_hung.hungSet = {static_cast<unsigned>(getpid())};
@@ -155,7 +155,7 @@ TEST_F(CollectSlotTest, UnwritablePackagesSayTheyFailed)
         // A report that fits, a package of it that does not.
         QString report;
         for (int i = 0; i < 900; ++i)
-            report += QChar('a' + static_cast<int>(random() % 26));
+            report += QChar('a' + static_cast<int>(rng() % 26));
         worker._doPackageAll(report);
     }
     EXPECT_EQ(lines, expected);
