@@ -295,7 +295,7 @@ TEST(CliDelivery, AcrossFileSystemsThePackageIsCopiedWholeOrNotAtAll)
 TEST(CliDelivery, AKilledRunsWorkIsSweptAtTheNextStart)
 {
     kivo::test::SandboxMachine machine;
-    const std::string out = machine.temp() + "velmor/kivo/";
+    const std::string out = machine.path("output/");
     machine.writeFile(out.substr(machine.root().size()) + "unfinished-run-4001/kivo_log_1.zip", "cut");
     machine.writeFile(out.substr(machine.root().size()) + "unfinished-run-4001/deep/er/report.log", "r");
     machine.writeFile(out.substr(machine.root().size()) + "unfinished-run-4002/20261213.zip", "live");
