@@ -219,9 +219,11 @@ TEST_F(DumpsTest, UnwritablePackageKeepsDumpsAndConfig)
                                           clock.setLocalTime({2014, 5, 21, 9, 40, ++rounds, 0});
                                       },
                                       {});
+                package = capture.m_lastDumpPackage;
             } else {
                 capture.catchDmp(processes);
                 package = capture.packDumps("TIMEOUT");
+                packed = !package.isEmpty();
             }
         }
         EXPECT_FALSE(packed);
