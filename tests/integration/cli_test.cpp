@@ -303,17 +303,20 @@ TEST_F(Cli, CtrlCStopsAfterTheCurrentStepAndLeavesNoPartialFiles)
 // package's or an archive's final name; the next run sweeps that folder and leaves its package alone.
 TEST_F(Cli, AKilledRunsWorkIsSweptByTheNextRun)
 {
+    // A hung client holds the run in its hung step, its passes waiting for their time-outs.
+    ASSERT_TRUE(client->control("hang"));
     const QSet<QString> before = filesBelow(outputFolder());
     QProcess p;
-    start(p, {"onekey", "--skip", "hung"});
+    start(p, {"onekey"});
     ASSERT_TRUE(p.waitForStarted(10000));
+    const qint64 pid = p.processId();
     QString err;
     bool killed = false;
-    // Once the crash collection has ended, the log and crash archives exist.
+    // In the hung step: the log and crash archives and the report's parts exist.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             err += QString::fromUtf8(p.readAllStandardError());
-            if (!killed && err.contains("[7/10]")) {
+            if (!killed && err.contains("[9/10]")) {
                 ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
                 killed = true;
             }
@@ -321,7 +324,8 @@ TEST_F(Cli, AKilledRunsWorkIsSweptByTheNextRun)
         },
         kRunMs));
     ASSERT_TRUE(killed) << err.toStdString();
-    const QString runFolder = outputFolder() + "unfinished-run-" + QString::number(p.processId()) + "/";
+    client->control("resume");
+    const QString runFolder = outputFolder() + "unfinished-run-" + QString::number(pid) + "/";
     QSet<QString> left = filesBelow(outputFolder()) - before;
     QStringList outside;
     for (const QString& file : std::as_const(left)) {
