@@ -147,8 +147,12 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
         <translation>无法将诊断包的校验文件移动到 %1</translation>
     </message>
     <message>
-        <source>Cannot move the package to %1; it stays at %2</source>
-        <translation>无法将诊断包移动到 %1；它仍在 %2</translation>
+        <source>Cannot move the package to %1 (%2); it stays at %3</source>
+        <translation>无法将诊断包移动到 %1（%2）；它仍在 %3</translation>
+    </message>
+    <message>
+        <source>The collected files stay in %1</source>
+        <translation>已收集的文件保留在 %1</translation>
     </message>
     <message>
         <source>Cannot remove %1</source>
@@ -728,6 +732,18 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
     <message>
         <source>No business &quot;%1&quot; in iplist.txt</source>
         <translation>iplist.txt 中没有业务“%1”</translation>
+    </message>
+    <message>
+        <source>The dump package could not be written; the dumps and config.txt stay in %1</source>
+        <translation>无法写入转储文件包；转储文件和 config.txt 保留在 %1</translation>
+    </message>
+    <message>
+        <source>catch dmp failed: the dump package could not be written; the dumps and config.txt stay in %1</source>
+        <translation>收集转储文件失败：无法写入转储文件包；转储文件和 config.txt 保留在 %1</translation>
+    </message>
+    <message>
+        <source>The package could not be written; the collected files stay in %1</source>
+        <translation>无法写入打包文件；已收集的文件保留在 %1</translation>
     </message>
 </context>
 <context>

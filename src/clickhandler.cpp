@@ -49,7 +49,17 @@ bool ClickHandler::checkMd5(const QString& folder, const std::function<bool()>& 
 
 QString ClickHandler::outputFolder() const
 {
-    return kivo::collect::outputFolder(m_tempDir);
+    return m_ownOutputFolder.isEmpty() ? kivo::collect::outputFolder(m_tempDir) : m_ownOutputFolder;
+}
+
+void ClickHandler::setOutputFolder(const QString& folder)
+{
+    m_ownOutputFolder = folder.isEmpty() ? QString() : kivo::collect::withSlash(folder);
+    m_dumps.setOutputFolder(outputFolder());
+    kivo::diag::IntegrityPlaces places = m_integrity.places();
+    if (!places.downloadDir.isEmpty())
+        places.downloadDir = outputFolder();
+    m_integrity.setPlaces(places);
 }
 
 kivo::opener::Outcome ClickHandler::openFolder(const QString& path) const
@@ -65,7 +75,8 @@ void ClickHandler::_zipFile(QString archivePath, QStringList files)
 kivo::collect::LogCollectResult ClickHandler::collectLog()
 {
     m_logCandidates.clear();
-    kivo::collect::LogCollectRun run = kivo::collect::collectLogs(m_appDataDir, m_tempDir, m_logSelection);
+    kivo::collect::LogCollectRun run =
+        kivo::collect::collectLogs(m_appDataDir, m_tempDir, m_logSelection, m_ownOutputFolder);
     m_logCandidates = std::move(run.candidates);
     m_lastLogArchive = run.archivePath;
     return run.result;
@@ -74,7 +85,8 @@ kivo::collect::LogCollectResult ClickHandler::collectLog()
 kivo::collect::CrashCollectResult ClickHandler::collectCrash()
 {
     m_crashList.clear();
-    kivo::collect::CrashCollectRun run = kivo::collect::collectCrash(m_tempDir, m_systemDir);
+    kivo::collect::CrashCollectRun run =
+        kivo::collect::collectCrash(m_tempDir, m_systemDir, m_ownOutputFolder);
     m_crashList = std::move(run.crashList);
     // No archive is made when the source folder is empty: the last one stays.
     if (!run.archivePath.isEmpty())
@@ -142,6 +154,7 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
     in.lastLogArchive = m_lastLogArchive;
     in.clientLogs = m_logSelection.clientLogs;
     in.dumps = m_dumps.m_dumpList;
+    in.dumpConfig = in.outputFolder.isEmpty() ? QString() : in.outputFolder + QStringLiteral("config.txt");
     in.diagnosticLog = fromHost(kivo::CQcLog::instance().logPath());
     in.localTime = QDateTime::currentDateTime();
     in.manifest = m_manifest;

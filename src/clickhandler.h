@@ -30,8 +30,10 @@ public:
     const QString& appDataDir() const { return m_appDataDir; }
     const QString& tempDir() const { return m_tempDir; }
     const QString& systemDir() const { return m_systemDir; }
-    // tempDir + "velmor/kivo/", where every archive and report goes.
+    // tempDir + "velmor/kivo/", where every archive and report goes, unless a run gave it a
+    // folder of its own (ending in "/").
     QString outputFolder() const;
+    void setOutputFolder(const QString& folder);
     // The open-folder action: shows the folder holding path, or the output folder when path is
     // empty (the Diagnose tab's links and the end of the collections).
     // A failure carries its line for the pane.
@@ -128,6 +130,7 @@ private:
 
     QString m_appDataDir;
     QString m_tempDir;
+    QString m_ownOutputFolder;
     QString m_systemDir;
 
     kivo::collect::LogSelection m_logSelection;

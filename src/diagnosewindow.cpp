@@ -304,7 +304,10 @@ void DiagnoseWindow::launchGroup(TaskGroup& group)
 bool DiagnoseWindow::takeEnd(const TaskGroup& group)
 {
     std::atomic<bool>& own = group.worker->*group.done;
-    std::atomic<bool>* const step = group.sequenceStep ? &(m_worker4.*group.done) : nullptr;
+    // While a one-key run goes on, its steps' flags are its own: a single task that ends meanwhile
+    // (the "Use Ie" link) takes only its own flag.
+    std::atomic<bool>* const step =
+        group.sequenceStep && !m_isOneKeyRunning ? &(m_worker4.*group.done) : nullptr;
     if (!(own || (step && *step)) || m_runningTaskCount <= 0)
         return false;
     own = false;
@@ -619,7 +622,9 @@ void DiagnoseWindow::finishIntegrityCheck()
 {
     // Its own worker, or the one-key worker's step.
     const bool ownCheck = m_completeCheck.isFinished();
-    if ((ownCheck || m_worker4.m_isMd5CheckDone) && m_runningTaskCount > 0) {
+    // During a one-key run its integrity step's flag is its own, whatever single task ends.
+    const bool sequenceCheck = !m_isOneKeyRunning && m_worker4.m_isMd5CheckDone;
+    if ((ownCheck || sequenceCheck) && m_runningTaskCount > 0) {
         const bool incomplete =
             ownCheck ? m_completeCheck.isIncomplete() : m_worker4.m_isFileIncomplete.load();
         m_completeCheck.setFinished(false);
@@ -645,13 +650,18 @@ void DiagnoseWindow::finishIntegrityCheck()
 
 void DiagnoseWindow::finishTask()
 {
-    m_progress.stepEnded();
+    // Only the sequence's own ends move the one-key bar.
+    if (sender() == &m_worker4 || sender() == nullptr)
+        m_progress.stepEnded();
     finishIntegrityCheck();
     for (TaskGroup& group : m_groups) {
         if (!takeEnd(group))
             continue;
-        for (QWidget* c : std::as_const(group.controls))
-            c->setEnabled(true);
+        // The controls a one-key run switched off stay off until its package is made.
+        for (QWidget* c : std::as_const(group.controls)) {
+            if (!m_oneKeyDisabled.contains(c))
+                c->setEnabled(true);
+        }
         if (group.ended)
             group.ended();
     }

@@ -39,7 +39,7 @@ Object::Object() : m_updater(m_handler.outputFolder().toStdString(), m_handler.t
     kivo::collect::DumpActions actions;
     actions.clearDumpList = [this] { m_handler.clearDumpList(); };
     actions.takeDumps = [this](const std::set<unsigned>& pids, int kind) { takeDumps(pids, kind); };
-    actions.pack = [this](const QString& tag) { m_handler.packDumps(tag); };
+    actions.pack = [this](const QString& tag) { return !m_handler.packDumps(tag).isEmpty(); };
     actions.removeDumps = [this](unsigned pid) { m_handler.removeDumps(QString::number(pid)); };
     m_hung.setActions(std::move(actions));
     m_hung.setHeartbeat([this] { emitHungProgress(); });
@@ -50,6 +50,11 @@ void Object::reportSaved(const QString& path)
     // Claimed only once checked: a package that could not be written names no file.
     if (!path.isEmpty() && QFileInfo(path).isFile())
         emit sig(tr("Saved to: %1").arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+}
+
+QString Object::nativeOutputFolder()
+{
+    return QDir::toNativeSeparators(m_handler.outputFolder());
 }
 
 void Object::emitHungProgress()
@@ -168,7 +173,11 @@ void Object::getUserPcInfo()
 void Object::writeUserPcInfoToFile()
 {
     const QString text = kivo::diag::formatConfigFile(kivo::diag::collectSystemInfo(false));
-    if (kivo::diag::writeNewFile(kivo::diag::configFilePath(), text) == kivo::diag::WriteResult::Failed)
+    // Each dump step describes the machine as it is now: a copy an earlier run left is replaced.
+    const QString path = m_handler.outputFolder().isEmpty()
+                             ? QString()
+                             : m_handler.outputFolder() + QStringLiteral("config.txt");
+    if (kivo::diag::replaceFile(path, text) == kivo::diag::WriteResult::Failed)
         QC_LOG("Open pc info file failed");
 }
 
@@ -291,6 +300,9 @@ void Object::_doPackageAll(const QString& text)
     m_lastPackageRun = _packageAll(text);
     if (!m_lastPackageRun.packagePath.isEmpty())
         reportSaved(m_handler.lastPackage());
+    else
+        emit sig(
+            tr("The package could not be written; the collected files stay in %1").arg(nativeOutputFolder()));
     if (m_isShowPackage) {
         const kivo::opener::Outcome shown = m_handler.showPackage();
         if (!shown.ok)
@@ -613,7 +625,15 @@ void Object::hungProcess_timeOut()
     if (m_hung.claimResult()) {
         emit sig(tr(kivo::collect::resultText(result)));
         reportSaved(package);
+        reportDumpPackageFailed();
     }
+}
+
+void Object::reportDumpPackageFailed()
+{
+    if (m_hung.packFailed)
+        emit sig(tr("The dump package could not be written; the dumps and config.txt stay in %1")
+                     .arg(nativeOutputFolder()));
 }
 
 void Object::hungProcess_cpuHigh()
@@ -628,6 +648,7 @@ void Object::hungProcess_cpuHigh()
     if (m_hung.claimResult()) {
         emit sig(tr(kivo::collect::resultText(result)));
         reportSaved(package);
+        reportDumpPackageFailed();
     }
 }
 
@@ -642,7 +663,7 @@ void Object::catchDmp()
     const std::uint32_t start = kivo::clock().tickCount();
     std::uint32_t lastBeat = start;
     emit sigProgress(0);
-    kivo::collect::runCatchDump(
+    const bool packed = kivo::collect::runCatchDump(
         m_handler.dumps(), m_hung.hungSet, m_dumpType, m_dumpMode == 0, [this] { writeUserPcInfoToFile(); },
         [&] {
             // Polled through every pause: the heartbeat rides on it.
@@ -656,6 +677,12 @@ void Object::catchDmp()
     const QString package = m_handler.lastDumpPackage();
     m_isCatchDmpDone = true;
     emit sigFinish();
+    if (!packed) {
+        emit sig(tr("catch dmp failed: the dump package could not be written; the dumps and config.txt stay "
+                    "in %1")
+                     .arg(nativeOutputFolder()));
+        return;
+    }
     emit sig(tr("catch dmp finish"));
     reportSaved(package);
 }

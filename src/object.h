@@ -231,6 +231,9 @@ private:
     int m_currentStep = -1;
     // The line that names a file a collection made, once it is there to be found.
     void reportSaved(const QString& path);
+    // The pane line of a hung watch whose dump package could not be written.
+    void reportDumpPackageFailed();
+    QString nativeOutputFolder();
     // The hung watch's heartbeat, as sigProgress().
     void emitHungProgress();
     // How far "catch dmp" is since its start tick (throttled by the caller).

@@ -1,5 +1,7 @@
 #include "cli/runner.h"
 
+#include "cli/delivery.h"
+
 #include "collect/manifest.h"
 #include "collect/summary.h"
 #include "diagnose/connectivity.h"
@@ -7,8 +9,11 @@
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/os/clock.h"
+#include "platform/os/foldertree.h"
 #include "platform/os/interrupt.h"
+#include "platform/os/privatefiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -186,6 +191,21 @@ void CliRunner::startOneKey()
     w.m_handler.m_isPackScreenshots = true;
     w.m_handler.m_isOneKey = true;
     w.m_isOneKeyRun = true;
+    // The run's work lies in a folder of its own until the package is whole; what killed runs
+    // left there goes first.
+    if (!m_outputFolder.isEmpty()) {
+        if (const int swept = sweepDeadRuns(m_outputFolder))
+            QC_LOG("removed the work of %d runs that were killed", swept);
+        const QString runFolder =
+            m_outputFolder + runFolderName(QCoreApplication::applicationPid()) + QLatin1Char('/');
+        const std::string why = kivo::os::ensurePrivateFolder(QFile::encodeName(runFolder).toStdString());
+        if (why.empty()) {
+            m_runFolder = runFolder;
+            w.m_handler.setOutputFolder(m_runFolder);
+        } else {
+            QC_LOG("no folder of its own for the run (%s): it works in the output folder", why.c_str());
+        }
+    }
     for (int step = 0; step < onekey::kStepCount; ++step)
         w.m_isRunStep[static_cast<std::size_t>(step)] = !m_options.skip[static_cast<std::size_t>(step)];
 
@@ -279,6 +299,7 @@ void CliRunner::packagingEnded()
     QString sha256 = run.sha256;
     if (run.packagePath.isEmpty()) {
         say(tr("The package could not be made"));
+        keepRunFolder();
         code = kExitFailed;
     } else {
         QString error;
@@ -309,33 +330,55 @@ void CliRunner::packagingEnded()
     end(code);
 }
 
-// Moves the package and its checksum file into the --output folder; the path it ends up at.
+// Moves the package and its checksum file out of the run's folder into the --output folder (or the
+// output folder); the path it ends up at. The run's folder goes once the package has left it.
 QString CliRunner::deliverPackage(const QString& package, QString& error)
 {
-    if (m_options.output.isEmpty())
-        return package;
-    const QDir target(m_options.output);
-    if (!QDir().mkpath(target.absolutePath())) {
-        error = tr("Cannot make the folder %1; the package stays at %2").arg(m_options.output, package);
+    QString folder = m_options.output.isEmpty() ? m_outputFolder : m_options.output;
+    if (!QDir().mkpath(QDir(folder).absolutePath())) {
+        error = tr("Cannot make the folder %1; the package stays at %2").arg(folder, package);
+        keepRunFolder();
         return package;
     }
     const QFileInfo from(package);
-    const QString to = target.absoluteFilePath(from.fileName());
+    const QString to = QDir(folder).absoluteFilePath(from.fileName());
     if (QFileInfo(to).absoluteFilePath() == from.absoluteFilePath())
         return package;
+    // What a copy killed before its rename left in that folder.
+    sweepStaleCopies(QDir(folder).absolutePath());
     const QString sums = package + QLatin1String(kivo::collect::kChecksumSuffix);
     const QString sumsTo = to + QLatin1String(kivo::collect::kChecksumSuffix);
-    QFile::remove(to);
-    QFile::remove(sumsTo);
-    // A rename within one file system, else a copy; the checksum file names the package alone,
-    // so it holds wherever the two go together.
-    if (!QFile::rename(package, to)) {
-        error = tr("Cannot move the package to %1; it stays at %2").arg(m_options.output, package);
+    QString why;
+    // The checksum file names the package alone, so it holds wherever the two go together.
+    if (!placeFile(package, to, why)) {
+        error = tr("Cannot move the package to %1 (%2); it stays at %3").arg(folder, why, package);
+        keepRunFolder();
         return package;
     }
-    if (QFileInfo::exists(sums) && !QFile::rename(sums, sumsTo))
-        error = tr("Cannot move the package's checksum file to %1").arg(m_options.output);
+    if (QFileInfo::exists(sums) && !placeFile(sums, sumsTo, why))
+        error = tr("Cannot move the package's checksum file to %1").arg(folder);
+    removeRunFolder();
     return to;
+}
+
+void CliRunner::removeRunFolder()
+{
+    if (!m_runFolder.isEmpty() && !kivo::os::removeTree(QFile::encodeName(m_runFolder).toStdString()))
+        say(tr("Cannot remove %1").arg(m_runFolder));
+    m_runFolder.clear();
+}
+
+void CliRunner::keepRunFolder()
+{
+    if (m_runFolder.isEmpty())
+        return;
+    // Not swept by a later run: what was collected stays for a person to look at.
+    QString kept = m_runFolder;
+    kept.chop(1);
+    kept.replace(kept.lastIndexOf(QLatin1String("unfinished-run-")), 15, QStringLiteral("kept-run-"));
+    if (QDir().rename(m_runFolder, kept))
+        say(tr("The collected files stay in %1").arg(kept));
+    m_runFolder.clear();
 }
 
 // ---- Single checks ----
@@ -418,6 +461,7 @@ void CliRunner::checkEnded()
 
 void CliRunner::removeRunFiles()
 {
+    removeRunFolder();
     const QSet<QString> now = filesBelow(m_outputFolder);
     for (const QString& file : now) {
         if (!m_filesBefore.contains(file) && !QFile::remove(file))

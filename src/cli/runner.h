@@ -69,6 +69,10 @@ private:
     // Removes every file of the output folder that was not there before the run.
     void removeRunFiles();
     QString deliverPackage(const QString& package, QString& error);
+    // The run's own folder: removed once its package is out or the run is interrupted; kept under
+    // a name no later run sweeps when the package could not be made.
+    void removeRunFolder();
+    void keepRunFolder();
     QString stepLabel(int step) const;
     // A progress line on standard error.
     void say(const QString& line);
@@ -79,7 +83,8 @@ private:
     TaskThread m_thread;
     QString m_outputFolder;
     QSet<QString> m_filesBefore;
-    QString m_report; // what the tab's pane would hold: the steps' titles and texts
+    QString m_runFolder; // ends in "/"; empty when the run works in the output folder
+    QString m_report;    // what the tab's pane would hold: the steps' titles and texts
     int m_stepsEnded = 0;
     int m_interrupts = 0;
     bool m_ended = false;

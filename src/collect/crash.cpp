@@ -43,7 +43,7 @@ const char* resultText(CrashCollectResult result)
     return "";
 }
 
-CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir)
+CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir, const QString& outputFolder)
 {
     CrashCollectRun run;
     const QString source = makerFolder(tempDir);
@@ -74,7 +74,8 @@ CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir)
         }
     }
 
-    run.archivePath = archivePath(tempDir, QString::fromLatin1(kCrashArchivePrefix));
+    run.archivePath = archivePathIn(outputFolder.isEmpty() ? collect::outputFolder(tempDir) : outputFolder,
+                                    QString::fromLatin1(kCrashArchivePrefix));
     const bool written = ZipPacker().pack(run.archivePath, run.crashList).archiveCreated;
     if (!written)
         run.archivePath.clear(); // the last archive that does exist stays the one to show

@@ -29,6 +29,8 @@ struct CrashCollectRun
 // the history files in listing order, then the ten reports with the greatest full paths
 // (descending), then systemDir + "iezxlhk.dll" when there were reports and that file exists.
 // No archive when the source folder lists no files; an empty one when none of them qualified.
-CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir);
+// The archive goes to outputFolder, or when it is empty to the output folder of tempDir.
+CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir,
+                             const QString& outputFolder = {});
 
 } // namespace kivo::collect

@@ -171,7 +171,15 @@ QString DumpCapture::packDumps(const QString& tag)
     const QString config = m_outputFolder + QStringLiteral("config.txt");
     m_dumpList.append(config);
     m_lastDumpPackage = m_outputFolder + dumpPackageName(tag, stamp);
-    ZipPacker().pack(m_lastDumpPackage, m_dumpList);
+    const ZipResult packed = ZipPacker().pack(m_lastDumpPackage, m_dumpList);
+    if (!packed.archiveCreated) {
+        // A cut archive is no package; what it was to carry stays for the next try.
+        if (packed.fileMade)
+            deleteFolder(QFile::encodeName(m_lastDumpPackage).toStdString());
+        CATCH_DMP_LOG("dump package not written: %s", QFile::encodeName(m_lastDumpPackage).constData());
+        m_lastDumpPackage.clear();
+        return {};
+    }
     deleteFolder(QFile::encodeName(config).toStdString());
     return m_lastDumpPackage;
 }
@@ -189,7 +197,7 @@ int DumpCapture::removeDumps(const QString& idText)
     return removed;
 }
 
-void runCatchDump(DumpCapture& capture, const std::set<unsigned>& targets, int kind, bool fullPattern,
+bool runCatchDump(DumpCapture& capture, const std::set<unsigned>& targets, int kind, bool fullPattern,
                   const std::function<void()>& writeConfig, const std::function<bool()>& stop)
 {
     capture.m_dumpList.clear();
@@ -204,9 +212,11 @@ void runCatchDump(DumpCapture& capture, const std::set<unsigned>& targets, int k
         capture.catchDmp();
         clock().sleepFor(i % 2 == 0 ? 5000 : 2000, stop); // kCatchDumpPausesMs in all
     }
-    capture.packDumps(QString::fromLatin1(kCatchTag));
+    if (capture.packDumps(QString::fromLatin1(kCatchTag)).isEmpty())
+        return false; // the dumps are the only copy
     for (unsigned pid : targets)
         capture.removeDumps(QString::number(pid));
+    return true;
 }
 
 } // namespace kivo::collect

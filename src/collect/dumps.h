@@ -84,7 +84,8 @@ public:
 
     // Appends the two client logs and "config.txt" to the dump list, zips the list into a new
     // package in the output folder (remembered as the last package) and deletes "config.txt".
-    // Returns the package path.
+    // Returns the package path; empty when the package could not be written (a full disk): then
+    // no file of it stays, the last package is empty and "config.txt" is kept with the dumps.
     QString packDumps(const QString& tag);
 
     // Deletes the dumps of one process (by its id text) from the output folder, packed or not.
@@ -92,6 +93,7 @@ public:
     int removeDumps(const QString& idText);
 
     const QString& outputFolder() const { return m_outputFolder; }
+    void setOutputFolder(const QString& folder) { m_outputFolder = folder; }
 
 private:
     QString m_outputFolder;
@@ -105,8 +107,9 @@ private:
 // with fullPattern the rounds take types 4, 3, 3, 3, 4, else kind every time. writeConfig runs
 // before each round (the system description the package carries). Then the "CATCH" package is
 // made and the targets' dumps are removed. stop cuts the pauses short and skips the rounds left
-// (the package is still made of what was taken).
-void runCatchDump(DumpCapture& capture, const std::set<unsigned>& targets, int kind, bool fullPattern,
+// (the package is still made of what was taken). False when the package could not be written:
+// the dumps then stay in the output folder.
+bool runCatchDump(DumpCapture& capture, const std::set<unsigned>& targets, int kind, bool fullPattern,
                   const std::function<void()>& writeConfig, const std::function<bool()>& stop);
 
 } // namespace kivo::collect

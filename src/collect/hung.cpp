@@ -4,6 +4,7 @@
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/os/clock.h"
+#include "platform/os/sysinfo.h"
 
 #include <QThread>
 
@@ -64,7 +65,7 @@ HungProbes machineHungProbes()
         return stop && stop();
     };
     p.cpuUsage = [](int pid) { return proc::processCpuUsage(pid); };
-    p.processorCount = [] { return static_cast<unsigned>(std::max(1, QThread::idealThreadCount())); };
+    p.processorCount = [] { return sysinfo::machineProcessorCount(); };
     return p;
 }
 
@@ -190,6 +191,7 @@ TimeOutResult HungWatch::runTimeOut()
     HUNG_LOG("Object::hungProcess_timeOut", "Timeout thread start...");
     hungCount = 0;
     passesDone = 0;
+    packFailed = false;
     // Each run judges the client afresh: an exit seen by an earlier run says nothing about now.
     clientRunning = true;
     if (m_actions.clearDumpList)
@@ -211,9 +213,9 @@ TimeOutResult HungWatch::runTimeOut()
             break;
         pause();
     }
-    if (hungCount >= kHungPassesToConfirm && m_actions.pack)
-        m_actions.pack(QString::fromLatin1(kTimeoutTag));
-    if (m_actions.removeDumps) {
+    packFailed = hungCount >= kHungPassesToConfirm && m_actions.pack &&
+                 !m_actions.pack(QString::fromLatin1(kTimeoutTag));
+    if (m_actions.removeDumps && !packFailed) {
         for (unsigned pid : hungSet)
             m_actions.removeDumps(pid);
     }
@@ -226,6 +228,9 @@ int HungWatch::hungTestSingle()
 {
     int hung = 0;
     passesDone = 0;
+    // Each run dumps what it finds itself, never an earlier run's clients and browsers.
+    hungSet.clear();
+    browserSet.clear();
     for (int i = 0; i < kHungPassesToConfirm && !stopRequested(); ++i) {
         if (timeOutPass()) {
             dumpStep();
@@ -275,6 +280,7 @@ CpuResult HungWatch::runCpu()
 {
     HUNG_LOG("Object::_doHungProcess_cpuHigh", "Cpuhigh thread start...");
     highLoadCount = 0;
+    packFailed = false;
     clientRunning = true;
     // Busy samples count only while consecutive within one run.
     loadRecords.clear();
@@ -303,12 +309,11 @@ CpuResult HungWatch::runCpu()
             break;
     }
     const bool high = highLoadCount >= kHighLoadPassesToConfirm;
-    if (high && m_actions.pack)
-        m_actions.pack(QString::fromLatin1(kCpuHighTag));
+    packFailed = high && m_actions.pack && !m_actions.pack(QString::fromLatin1(kCpuHighTag));
     // The dumps are in the package or no longer wanted: the hung set's and the busy processes'.
     std::set<unsigned> taken = hungSet;
     taken.insert(cpuDumpSet.begin(), cpuDumpSet.end());
-    if (m_actions.removeDumps) {
+    if (m_actions.removeDumps && !packFailed) {
         for (unsigned pid : taken)
             m_actions.removeDumps(pid);
     }

@@ -54,7 +54,8 @@ struct DumpActions
     std::function<void()> clearDumpList;
     // Writes the system description, then dumps every listed process with the dump kind.
     std::function<void(const std::set<unsigned>& pids, int kind)> takeDumps;
-    std::function<void(const QString& tag)> pack;
+    // True when the package was written; the dumps are then removed, else they stay.
+    std::function<bool(const QString& tag)> pack;
     std::function<void(unsigned pid)> removeDumps;
 };
 
@@ -97,9 +98,10 @@ public:
     bool clientRunning = true;
     int hungCount = 0;
     int highLoadCount = 0;
+    bool packFailed = false;        // the run's package could not be written; its dumps were kept
     std::atomic<int> passesDone{0}; // passes of the current run, for the owner's heartbeat
     bool hungInPass = false;
-    std::set<unsigned> hungSet;      // hung clients and their browsers; emptied per time-out run
+    std::set<unsigned> hungSet;      // hung clients and their browsers; emptied per run
     std::set<unsigned> otherClients; // other clients seen with a main window; never emptied
     std::set<unsigned> browserSet;   // browsers to dump with a hung client; emptied per run
     std::set<unsigned> cpuDumpSet;   // processes whose busy samples reached a multiple of 5

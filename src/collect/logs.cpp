@@ -92,13 +92,15 @@ const char* resultText(LogCollectResult result)
     return "";
 }
 
-LogCollectRun collectLogs(const QString& appDataDir, const QString& tempDir, const LogSelection& selection)
+LogCollectRun collectLogs(const QString& appDataDir, const QString& tempDir, const LogSelection& selection,
+                          const QString& outputFolder)
 {
     LogCollectRun run;
     const LogFolders folders = logFolders(appDataDir);
     run.candidates = listLogCandidates(folders);
     run.selected = selectLogs(run.candidates, selection, folders);
-    run.archivePath = archivePath(tempDir, QString::fromLatin1(kLogArchivePrefix));
+    run.archivePath = archivePathIn(outputFolder.isEmpty() ? collect::outputFolder(tempDir) : outputFolder,
+                                    QString::fromLatin1(kLogArchivePrefix));
     const bool written = ZipPacker().pack(run.archivePath, run.selected).archiveCreated;
     if (!written)
         run.archivePath.clear(); // nothing to show in its folder

@@ -52,6 +52,8 @@ struct LogCollectRun
 
 // Lists, selects and packs into outputFolder(tempDir) + "kivo_log_<time>.zip". The archive is
 // made even when nothing is selected. The result depends on the candidates only.
-LogCollectRun collectLogs(const QString& appDataDir, const QString& tempDir, const LogSelection& selection);
+// The archive goes to outputFolder, or when it is empty to the output folder of tempDir.
+LogCollectRun collectLogs(const QString& appDataDir, const QString& tempDir, const LogSelection& selection,
+                          const QString& outputFolder = {});
 
 } // namespace kivo::collect

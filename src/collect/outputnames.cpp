@@ -51,7 +51,11 @@ QString archiveName(const QString& prefix, const QDateTime& localTime, TimeForma
 
 QString archivePath(const QString& tempDir, const QString& prefix, TimeFormat format)
 {
-    const QString folder = outputFolder(tempDir);
+    return archivePathIn(outputFolder(tempDir), prefix, format);
+}
+
+QString archivePathIn(const QString& folder, const QString& prefix, TimeFormat format)
+{
     if (folder.isEmpty())
         return {};
     return folder + archiveName(prefix, QDateTime::currentDateTime(), format);

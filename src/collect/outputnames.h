@@ -35,6 +35,8 @@ QString archiveName(const QString& prefix, const QDateTime& localTime,
                     TimeFormat format = TimeFormat::Seconds);
 // outputFolder(tempDir) + archiveName(prefix, now); empty when tempDir is empty.
 QString archivePath(const QString& tempDir, const QString& prefix, TimeFormat format = TimeFormat::Seconds);
+// folder (ending in "/") + archiveName(prefix, now); empty when folder is empty.
+QString archivePathIn(const QString& folder, const QString& prefix, TimeFormat format = TimeFormat::Seconds);
 
 // Makes sure a folder path ends in "/" (empty stays empty).
 QString withSlash(const QString& dir);

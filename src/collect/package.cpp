@@ -30,7 +30,11 @@ ZipResult zipInto(const QString& archive, const QStringList& files)
 {
     ZipPacker packer;
     packer.setKeepExisting(true);
-    return packer.pack(archive, files);
+    const ZipResult result = packer.pack(archive, files);
+    // A cut archive (a full disk) is nothing anyone can open: it goes, what it was to hold stays.
+    if (!result.archiveCreated && result.fileMade)
+        removeFile(archive);
+    return result;
 }
 
 bool nameTaken(const QString& path)
@@ -89,6 +93,11 @@ PackageRun packageAll(const PackageInputs& in)
     else if (in.clientLogs)
         dumpList << in.dataDir + QStringLiteral("log/Kivo.lg");
     dumpList << in.dumps;
+    // The dumps' system description goes with them, and no stale copy stays for a later package.
+    const bool withConfig =
+        !in.dumps.isEmpty() && !in.dumpConfig.isEmpty() && QFileInfo(in.dumpConfig).isFile();
+    if (withConfig)
+        dumpList << in.dumpConfig;
 
     bool screenshotsSafe = true;
     if (in.packScreenshots && !in.screenshots.isEmpty()) {
@@ -113,6 +122,8 @@ PackageRun packageAll(const PackageInputs& in)
     if (!in.diagnosticLog.isEmpty() && QFileInfo(in.diagnosticLog).isFile())
         package << in.diagnosticLog;
     if (dumpsSafe) {
+        if (withConfig)
+            removeFile(in.dumpConfig);
         for (const QString& name : listFiles(in.outputFolder)) {
             if (name.endsWith(QStringLiteral(".dmp")))
                 removeFile(in.outputFolder + name);
@@ -128,7 +139,7 @@ PackageRun packageAll(const PackageInputs& in)
     manifest.localTime = in.localTime;
     const ZipResult packed = zipInto(packagePath, package);
     if (!packed.archiveCreated || !appendManifest(packagePath, manifest)) {
-        if (packed.fileMade)
+        if (packed.archiveCreated)
             removeFile(packagePath); // a package without its manifest is not one; the evidence stays
         return run;
     }

@@ -34,6 +34,7 @@ struct PackageInputs
     QString lastLogArchive;
     bool clientLogs = false; // the "KivoLog" box: the main log goes with the dumps when no log archive exists
     QStringList dumps;
+    QString dumpConfig;    // the system description the dumps were taken with; packed and removed with them
     QString diagnosticLog; // the program's own log file; kept after packing
     QDateTime localTime;   // the stamp of every file made
     ManifestInfo manifest; // the run the manifest describes (its local time is the stamp's)

@@ -7,6 +7,7 @@
 #include "platform/machine/places.h"
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
+#include "platform/os/clock.h"
 #include "platform/os/os.h"
 #include "platform/os/safewrite.h"
 #include "zozurired/encryption.h"
@@ -248,14 +249,22 @@ bool IntegrityCheck::isIgnored(const QString& name)
     return false;
 }
 
-bool IntegrityCheck::fetchConfig(const QString& fileName, QString& path)
+bool IntegrityCheck::fetchConfig(const QString& fileName, QString& path, const std::function<bool()>& stop)
 {
     if (m_places.downloadDir.isEmpty() || m_places.keepDir.isEmpty())
         return false;
     fsutil::makeDirs(local8(m_places.downloadDir));
     HttpDownloader downloader(local8(m_places.downloadDir));
     downloader.setMaxBytes(kMaxConfigBytes);
-    downloader.setTimeouts(HttpTimeouts{20, 20});
+    HttpTimeouts timeouts{20, 20};
+    timeouts.deadlineMs = kConfigDeadlineMs;
+    downloader.setTimeouts(timeouts);
+    // The deadline on the clock too: the request polls it with the task's stop.
+    const std::uint32_t start = clock().tickCount();
+    downloader.setStop([&stop, start] {
+        return (stop && stop()) ||
+               static_cast<std::uint32_t>(clock().tickCount() - start) >= kConfigDeadlineMs;
+    });
     const std::string url = "http://" + local8(m_places.serverHost) + kConfigPath + local8(fileName);
     const bool ok = downloader.downloadFile(url);
     const std::string downloaded = local8(withSlash(m_places.downloadDir) + fileName);
@@ -285,7 +294,7 @@ bool IntegrityCheck::fetchConfig(const QString& fileName, QString& path)
     return true;
 }
 
-bool IntegrityCheck::loadConfig(const QString& root)
+bool IntegrityCheck::loadConfig(const QString& root, const std::function<bool()>& stop)
 {
     m_config.clear();
     m_version.clear();
@@ -328,7 +337,7 @@ bool IntegrityCheck::loadConfig(const QString& root)
     }
     if (!m_places.keepDir.isEmpty())
         fsutil::makeDirs(local8(m_places.keepDir));
-    if (path.isEmpty() && !fetchConfig(fileName, path))
+    if (path.isEmpty() && !fetchConfig(fileName, path, stop))
         return false;
 
     std::string bytes;
@@ -347,7 +356,7 @@ bool IntegrityCheck::checkFolder(const QString& root, const std::function<bool()
     m_notInConfig.clear();
     m_found.clear();
     m_lost.clear();
-    if (!loadConfig(root))
+    if (!loadConfig(root, stop))
         return false;
 
     QString rootPath = QDir::fromNativeSeparators(root);

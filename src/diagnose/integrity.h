@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,8 +99,12 @@ public:
     bool checkFolder(const QString& root, const std::function<bool()>& stop = {});
 
     // Loads the configuration for a checked folder: Launcher.xml one folder up names the
-    // version; the configuration comes from a "localconfig" folder, else from the server.
-    bool loadConfig(const QString& root);
+    // version; the configuration comes from a "localconfig" folder, else from the server (a
+    // download that `stop` or its deadline on the clock, kConfigDeadlineMs, cuts short).
+    bool loadConfig(const QString& root, const std::function<bool()>& stop = {});
+
+    // A configuration is a small file: its download gets a minute, not an installer's hour.
+    static constexpr std::uint32_t kConfigDeadlineMs = 60000;
 
     const QString& version() const { return m_version; }
     const std::vector<IntegrityEntry>& config() const { return m_config; }
@@ -114,7 +119,7 @@ public:
     static bool isIgnored(const QString& name);
 
 private:
-    bool fetchConfig(const QString& fileName, QString& path);
+    bool fetchConfig(const QString& fileName, QString& path, const std::function<bool()>& stop);
 
     IntegrityPlaces m_places;
     DigestProgress m_progress;

@@ -9,11 +9,13 @@
 #include "platform/machine/diskoutputer.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/places.h"
+#include "platform/os/foldertree.h"
 #include "platform/os/os.h"
+#include "platform/os/privatefiles.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
+#include <memory>
 #include <vector>
 
 namespace kivo::diag {
@@ -96,19 +98,23 @@ void LocalConfigBuilder::run()
 
 LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
 {
-    // A private folder of our own, removed when done (the whole folder, whatever happens); none
-    // below a refused temporary folder, never one relative to where we run.
+    // A private folder of our own, removed when done (the whole folder, whatever happens, by
+    // descriptor: a payload may nest folders deeper than any path can name); none below a refused
+    // temporary folder, never one relative to where we run.
     if (m_unpackBase.isEmpty()) {
         say(QStringLiteral("%1: stopped: no private temporary folder to unpack into").arg(package));
         return Outcome::Stop;
     }
     QDir().mkpath(m_unpackBase);
-    QTemporaryDir unpack(slashed(m_unpackBase) + QStringLiteral("kivodiagnose-unpack-XXXXXX"));
-    if (!unpack.isValid()) {
+    const std::string unpack =
+        kivo::os::makeUniqueFolder(slashed(m_unpackBase).toStdString(), "kivodiagnose-unpack-");
+    if (unpack.empty()) {
         say(QStringLiteral("%1: skipped: no folder to unpack into below %2").arg(package, m_unpackBase));
         return Outcome::Stop;
     }
-    const QString root = unpack.path() + QLatin1Char('/');
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeUnpack(
+        &unpack, [](const std::string* path) { kivo::os::removeTree(*path); });
+    const QString root = QString::fromStdString(unpack);
 
     std::string payload;
     if (!kivo::pe::findResourceInFile(package.toStdString(), kivo::pe::ResourceId::of("zip"),
@@ -118,8 +124,11 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
     }
     // An incomplete extraction shows as a missing Launcher.xml or as fewer files.
     std::string why;
-    if (!extractPackage(payload.data(), payload.size(), root.toStdString(), kivo::client::packageRoots(), {},
-                        {}, &why))
+    // The entries meant for the machine's temporary folder and the client's data go to the private
+    // folder too: generating a configuration touches nothing of the machine's.
+    const ExtractRoots privateRoots{(root + QStringLiteral("TEMP/")).toStdString(),
+                                    (root + QStringLiteral("QXR/")).toStdString()};
+    if (!extractPackage(payload.data(), payload.size(), root.toStdString(), privateRoots, {}, {}, &why))
         say(QStringLiteral("%1: the payload did not unpack completely: %2")
                 .arg(package, QString::fromStdString(why)));
     payload = std::string();
@@ -146,6 +155,13 @@ LocalConfigBuilder::Outcome LocalConfigBuilder::buildOne(const QString& package)
         }
         return true;
     });
+    // A file nested deeper than the walk goes is not in the configuration: say so.
+    const long long unpacked = kivo::os::countFilesBelow(versionRoot.toStdString());
+    if (unpacked > static_cast<long long>(paths.size()))
+        say(QStringLiteral("%1: %2 unpacked files lie deeper than the walk reaches; they are not in the "
+                           "configuration")
+                .arg(package)
+                .arg(unpacked - static_cast<long long>(paths.size())));
     const kivo::diag::FileDigests digests = kivo::diag::digestFiles(paths);
     bool unreadable = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {

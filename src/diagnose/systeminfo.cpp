@@ -98,18 +98,18 @@ QString configFilePath()
     return collect::outputFolder(tempDir) + QStringLiteral("config.txt");
 }
 
-WriteResult writeNewFile(const QString& path, const QString& text)
+namespace {
+
+WriteResult writeDurably(const QString& path, const QString& text, os::PlaceMode mode)
 {
     if (path.isEmpty())
         return WriteResult::Failed;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    // Every later run keeps the file that is there, so it appears only when whole: written beside
-    // it, synced and linked into place, never over a file another run made meanwhile. A run killed
-    // while writing leaves its temporary beside the file; the next run clears it first, also when
-    // it keeps the file that is there.
+    // The file appears only when whole: written beside it, synced and moved into place (a new
+    // file never over one another run made meanwhile). A run killed while writing leaves its
+    // temporary beside the file; the next run clears it first, also when it keeps the file.
     const QByteArray bytes = text.toLocal8Bit();
-    switch (os::writeFileDurably(QFile::encodeName(path).toStdString(), bytes.toStdString(),
-                                 os::PlaceMode::NewOnly)) {
+    switch (os::writeFileDurably(QFile::encodeName(path).toStdString(), bytes.toStdString(), mode)) {
     case os::PlaceResult::Written:
         return WriteResult::Written;
     case os::PlaceResult::AlreadyThere:
@@ -118,6 +118,18 @@ WriteResult writeNewFile(const QString& path, const QString& text)
         break;
     }
     return WriteResult::Failed;
+}
+
+} // namespace
+
+WriteResult writeNewFile(const QString& path, const QString& text)
+{
+    return writeDurably(path, text, os::PlaceMode::NewOnly);
+}
+
+WriteResult replaceFile(const QString& path, const QString& text)
+{
+    return writeDurably(path, text, os::PlaceMode::Replace);
 }
 
 } // namespace kivo::diag

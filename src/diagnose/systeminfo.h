@@ -50,5 +50,7 @@ enum class WriteResult { Written, AlreadyThere, Failed };
 // Writes text (8-bit, the locale's encoding, no byte-order mark) to path unless a file is already
 // there; the folder is made when missing.
 WriteResult writeNewFile(const QString& path, const QString& text);
+// The same, replacing what is there (whole or not at all).
+WriteResult replaceFile(const QString& path, const QString& text);
 
 } // namespace kivo::diag

@@ -266,6 +266,59 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     kivo::ui::MessageBoxes::reset();
 }
 
+// "Use Ie" stays usable during a one-key run; its end is its own, not the sequence's download
+// step: the run still ends in a package, and the controls come back only then.
+TEST_F(OneKey, UseIeDuringTheRunStillEndsInAPackage)
+{
+    RecordingOpener opener;
+    DiagnoseWindow tab;
+    const auto& c = tab.controls();
+    kivo::diag::IntegrityPlaces places;
+    places.readDirs << QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/localconfig/");
+    places.keepDir = places.readDirs.front();
+    places.downloadDir = QString::fromStdString(machine.temp() + "velmor/kivo/");
+    places.serverHost = "127.0.0.1:9";
+    tab.sequenceWorker().m_handler.integrity().setPlaces(places);
+    tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
+    QStringList pane;
+    bool clicked = false;
+    bool downloadOffAfterUseIe = false;
+    QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) {
+        pane << line;
+        // The sequence's download step has ended; the link's task ends while the run goes on.
+        if (line == "ProcessingLogCollect" && !clicked) {
+            clicked = true;
+            QTest::mouseClick(c.downloadToFolder, Qt::LeftButton);
+        }
+        if (line == "ProcessingCrashCollect")
+            downloadOffAfterUseIe = !c.downloadButton->isEnabled() && !c.urlComboBox->isEnabled();
+    });
+    QList<int> progress;
+    QObject::connect(c.progressBar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
+    c.urlComboBox->setCurrentIndex(3); // an item on the simulated web server
+
+    QTest::mouseClick(c.onekeyButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.onekeyButton->isEnabled(); }, kWaitMs))
+        << pane.join('\n').toStdString();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(downloadOffAfterUseIe);
+    EXPECT_FALSE(tab.isDiagnoseRunning());
+    EXPECT_EQ(tab.runningTaskCount(), 0);
+    EXPECT_TRUE(c.downloadButton->isEnabled());
+    // The link's end did not move the bar: 100 only once the package was made.
+    EXPECT_EQ(progress.indexOf(100), progress.size() - 1);
+    const QString out = QString::fromStdString(machine.temp()) + "velmor/kivo/";
+    const QStringList packages = QDir(out).entryList({"2*.zip"}, QDir::Files);
+    ASSERT_EQ(packages.size(), 1) << pane.join('\n').toStdString();
+    EXPECT_TRUE(pane.contains("Saved to: " + out + packages[0]));
+    // The link opened the URL in the machine's browser.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener.opened().size() >= 2; }, kWaitMs));
+    const QStringList opened = opener.opened();
+    EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [](const QString& t) {
+        return t.endsWith("iexplore.exe");
+    })) << opened.join(' ').toStdString();
+}
+
 TEST_F(OneKey, RefusedWhileASingleTaskRuns)
 {
     DiagnoseWindow tab;

@@ -299,6 +299,51 @@ TEST_F(Cli, CtrlCStopsAfterTheCurrentStepAndLeavesNoPartialFiles)
     client->control("resume");
 }
 
+// A run killed outright leaves its work only in a folder that says it is unfinished, never under a
+// package's or an archive's final name; the next run sweeps that folder and leaves its package alone.
+TEST_F(Cli, AKilledRunsWorkIsSweptByTheNextRun)
+{
+    // A hung client holds the run in its hung step, its passes waiting for their time-outs.
+    ASSERT_TRUE(client->control("hang"));
+    const QSet<QString> before = filesBelow(outputFolder());
+    QProcess p;
+    start(p, {"onekey"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const qint64 pid = p.processId();
+    QString err;
+    bool killed = false;
+    // In the hung step: the log and crash archives and the report's parts exist.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            err += QString::fromUtf8(p.readAllStandardError());
+            if (!killed && err.contains("[9/10]")) {
+                ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+                killed = true;
+            }
+            return p.state() == QProcess::NotRunning;
+        },
+        kRunMs));
+    ASSERT_TRUE(killed) << err.toStdString();
+    client->control("resume");
+    const QString runFolder = outputFolder() + "unfinished-run-" + QString::number(pid) + "/";
+    QSet<QString> left = filesBelow(outputFolder()) - before;
+    QStringList outside;
+    for (const QString& file : std::as_const(left)) {
+        if (!file.startsWith(runFolder))
+            outside << file;
+    }
+    EXPECT_TRUE(outside.isEmpty()) << outside.join('\n').toStdString();
+    EXPECT_FALSE(filesBelow(runFolder).isEmpty()) << runFolder.toStdString();
+
+    const Result r =
+        run({"onekey", "--skip", "sysinfo,integrity,connect,download,logs,crash,hung,bigfiles", "--json"});
+    ASSERT_NE(r.code, -1) << r.err.toStdString();
+    const QString package = QString::fromStdString(nlohmann::json::parse(r.out.toStdString())["package"]);
+    EXPECT_EQ(QFileInfo(package).absolutePath() + "/", outputFolder());
+    EXPECT_FALSE(QFileInfo::exists(runFolder));
+    EXPECT_EQ(filesBelow(outputFolder()) - before, (QSet<QString>{package, package + ".sha256"}));
+}
+
 // Support receives a package that says what ran and what was found, and the person at the
 // terminal sees the hung test alive and where the package went, in the locale's language.
 TEST_F(Cli, AHungClientIsShownAliveAndNamedInThePackagesSummary)

@@ -319,6 +319,56 @@ TEST_F(DownloadTest, CompleteDownloadFillsTheResult)
     EXPECT_EQ(d.writtenFiles().count(dir + "hello.txt"), 1u);
 }
 
+// A failed download leaves no file: not the empty body of a refusal, not a cut body, not one over
+// the memory cap; an older file at the name stays as it was.
+TEST_F(DownloadTest, FailedDownloadLeavesNoFile)
+{
+    std::ofstream(dir + "part.bin") << std::string(1000, 'o');
+    struct Case
+    {
+        const char* path;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"/status/404/missing.bin", "missing.bin"}, Case{"/short/500/200/cut.bin", "cut.bin"},
+          Case{"/cl/5000/big.bin", "big.bin"}, Case{"/short/500/200/part.bin", "part.bin"}}) {
+        SCOPED_TRACE(c.path);
+        kivo::HttpDownloader d(dir);
+        d.setMaxBytes(4096);
+        EXPECT_FALSE(d.downloadFile(server->url(c.path)));
+        EXPECT_FALSE(d.lastDownloadOk());
+        EXPECT_TRUE(d.writtenFiles().empty());
+    }
+    EXPECT_EQ(kivo::test::readFile(dir + "part.bin"), std::string(1000, 'o'));
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "part.bin");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// The download check keeps what a failed download left, for support to look at.
+TEST_F(DownloadTest, FailedFileKeptWhenAskedHoldsWhatArrived)
+{
+    kivo::HttpDownloader d(dir);
+    d.setKeepFailedFile(true);
+    std::ofstream(dir + "part.bin") << std::string(1000, 'o'); // an older, longer file
+    kivo::DownloadResult r;
+    r.size = 77;
+    EXPECT_FALSE(d.downloadFile(server->url("/short/500/200/part.bin"), &r));
+    EXPECT_FALSE(d.lastDownloadOk());
+    EXPECT_EQ(kivo::test::readFile(dir + "part.bin"), pattern(200));
+    EXPECT_EQ(r.size, 77u); // untouched
+    EXPECT_TRUE(r.md5.empty());
+
+    EXPECT_FALSE(d.downloadFile(server->url("/status/404/missing.bin"), &r));
+    EXPECT_TRUE(fs::exists(dir + "missing.bin"));
+    EXPECT_EQ(fs::file_size(dir + "missing.bin"), 0u);
+    EXPECT_EQ(d.lastStatus(), 404);
+    EXPECT_EQ(d.writtenFiles().size(), 2u);
+
+    // A success after a failure sets the flag again.
+    EXPECT_TRUE(d.downloadFile(server->url("/cl/10/ten.bin")));
+    EXPECT_TRUE(d.lastDownloadOk());
+}
+
 TEST_F(DownloadTest, UrlWithoutFileNameWritesNothing)
 {
     kivo::HttpDownloader d(dir);
@@ -351,32 +401,6 @@ TEST_F(DownloadTest, LargeFileStreamsToDiskWithSmallMemory)
     for (std::size_t left = kSize; left > 0; left -= std::min(left, block.size()))
         md5.addData(QByteArrayView(block.data(), static_cast<qsizetype>(std::min(left, block.size()))));
     EXPECT_EQ(r.md5, md5.result().toHex().toStdString());
-}
-
-// A download that fails leaves no file and no temporary, and what stood at the name stays; a
-// download whose failed file a caller keeps gets what arrived.
-TEST_F(DownloadTest, FailedDownloadLeavesNothingUnlessAskedToKeepIt)
-{
-    std::ofstream(dir + "part.bin") << "older";
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep);
-        kivo::HttpDownloader d(dir);
-        d.setKeepFailedFile(keep);
-        EXPECT_FALSE(d.downloadFile(server->url("/short/500/200/part.bin")));
-        EXPECT_FALSE(d.downloadFile(server->url("/status/404/missing.bin")));
-        EXPECT_EQ(d.lastStatus(), 404);
-        EXPECT_EQ(kivo::test::readFile(dir + "part.bin"), keep ? pattern(200) : "older");
-        EXPECT_EQ(fs::exists(dir + "missing.bin"), keep);
-        std::size_t files = 0;
-        for (const auto& entry : fs::directory_iterator(dir))
-            files += entry.path().filename().string().find(".bin.") == std::string::npos;
-        EXPECT_EQ(files, keep ? 2u : 1u) << "no temporary is left";
-    }
-    // Over the cap is a failure like any other.
-    kivo::HttpDownloader capped(dir);
-    capped.setMaxBytes(100);
-    EXPECT_FALSE(capped.downloadFile(server->url("/cl/101/over.bin")));
-    EXPECT_FALSE(fs::exists(dir + "over.bin"));
 }
 
 // The saved name: no query or fragment, percent-decoded, and nothing that would leave the folder.

@@ -171,6 +171,49 @@ TEST_F(Generator, PayloadBeyondItsExpansionBoundIsReportedAndLeavesNothing)
     EXPECT_TRUE(fs::is_empty(unpack));
 }
 
+// The entries a package places in the machine's temporary folder and the client's data unpack into
+// the private folder with the rest: the machine keeps its own files, and nothing is left anywhere.
+TEST_F(Generator, TempAndDataEntriesStayInThePrivateFolder)
+{
+    const ExtractRoots machineRoots = client::packageRoots();
+    ASSERT_FALSE(machineRoots.temp.empty());
+    ASSERT_FALSE(machineRoots.qxr.empty());
+    writeFile(machineRoots.temp + "kivo-note.txt", "the machine's own");
+    std::string archive;
+    ASSERT_TRUE(write7zArchive({{"InstallDir/Launcher.xml", kLauncher},
+                                {"InstallDir/7.3.0.1/readme.txt", "read me"},
+                                {"TEMP/kivo-note.txt", "from the package"},
+                                {"QXR/pip.cfg", "from the package"}},
+                               archive, "lzma2"));
+    buildPackage(packages, "Kivo-7.3.0.1.exe", archive);
+    const std::string report = runBuilder(packages);
+    EXPECT_NE(report.find("wrote"), std::string::npos) << report;
+    EXPECT_EQ(test::readFile(machineRoots.temp + "kivo-note.txt"), "the machine's own");
+    EXPECT_FALSE(fs::exists(machineRoots.qxr + "pip.cfg"));
+    EXPECT_TRUE(fs::is_empty(unpack));
+}
+
+// A payload nested far deeper than a path can name: its unpack folder still goes completely, and
+// the file the walk cannot reach is reported, not silently left out of the configuration.
+TEST_F(Generator, ADeepPayloadIsRemovedAndItsUnreachedFileReported)
+{
+    std::string deep = "InstallDir/7.3.0.1";
+    for (int i = 0; i < 3000; ++i)
+        deep += "/d";
+    std::string archive;
+    ASSERT_TRUE(write7zArchive({{"InstallDir/Launcher.xml", kLauncher},
+                                {"InstallDir/7.3.0.1/readme.txt", "read me"},
+                                {deep + "/deep.txt", "deep"}},
+                               archive, "lzma2"));
+    buildPackage(packages, "Kivo-7.3.0.1.exe", archive);
+    const std::string report = runBuilder(packages);
+    EXPECT_NE(report.find("Kivo-7.3.0.1.exe: 1 unpacked files lie deeper than the walk reaches"),
+              std::string::npos)
+        << report.substr(0, 2000);
+    EXPECT_NE(report.find("(version 7.3.0.1, 1 files)"), std::string::npos) << report.substr(0, 2000);
+    EXPECT_TRUE(fs::is_empty(unpack));
+}
+
 TEST_F(Generator, StopsAtTheFirstPackageWithoutPayload)
 {
     writeFile(packages + "Kivo-0.exe", "not a PE file");

@@ -161,6 +161,7 @@ TEST_F(MakerServerTest, FileDownloadKeepsWhatACutBodyBrought)
     const std::string target = machine.temp() + "velmor/kivo/";
     std::filesystem::create_directories(target);
     kivo::HttpDownloader downloader(target);
+    downloader.setKeepFailedFile(true); // as the download check keeps a failed item's file
 
     kivo::DownloadResult result;
     EXPECT_TRUE(downloader.downloadFile(server.url(Server::Web, "/tail-lights.xml"), &result));

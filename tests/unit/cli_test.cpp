@@ -1,16 +1,23 @@
 // kivodiagnose-cli's command line, its exit codes, and a check run on the worker's thread.
+#include "cli/delivery.h"
 #include "cli/options.h"
 #include "cli/runner.h"
+#include "support/fulldisk.h"
 #include "support/manualclock.h"
 #include "support/sandbox.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <random>
 
 using kivo::cli::Check;
 using kivo::cli::CliOptions;
@@ -220,4 +227,90 @@ TEST(CliRunner, ResultWordsComeFromTheCatalogue)
     EXPECT_EQ(finding, QString::fromUtf8("发现问题"));
     EXPECT_EQ(failed, QString::fromUtf8("失败"));
     EXPECT_EQ(ok, QString::fromUtf8("正常"));
+}
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+QStringList namesIn(const std::string& folder)
+{
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+// The package reaches a folder on another file system by a copy under a temporary name that is
+// synced and renamed: whole under its name, or (a full disk) not there at all, the source kept.
+TEST(CliDelivery, AcrossFileSystemsThePackageIsCopiedWholeOrNotAtAll)
+{
+    kivo::test::SandboxMachine machine;
+    const std::string from = machine.path("run/20261213094512.zip");
+    const std::string target = machine.path("elsewhere/");
+    std::filesystem::create_directories(target);
+    std::string bytes(300000, '\0');
+    std::mt19937 rng(3);
+    for (char& b : bytes)
+        b = static_cast<char>(rng());
+    machine.writeFile("run/20261213094512.zip", bytes);
+    // A rename that cannot cross file systems, as between the temporary folder and a USB disk.
+    int crossed = 0;
+    const kivo::cli::RenameFn rename = [&](const std::string& a, const std::string& b) {
+        if (a == from) {
+            ++crossed;
+            errno = EXDEV;
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::rename(a, b, ec);
+        return !ec;
+    };
+    const QString to = QString::fromStdString(target + "20261213094512.zip");
+    QString why;
+    {
+        kivo::test::FullDisk full(100000);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(kivo::cli::placeFile(QString::fromStdString(from), to, why, rename));
+    }
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(namesIn(target).isEmpty()) << namesIn(target).join(' ').toStdString();
+    EXPECT_EQ(slurp(from), bytes);
+
+    why.clear();
+    std::ofstream(target + "20261213094512.zip") << "an older, cut package";
+    ASSERT_TRUE(kivo::cli::placeFile(QString::fromStdString(from), to, why, rename)) << why.toStdString();
+    EXPECT_EQ(crossed, 2);
+    EXPECT_EQ(slurp(to.toStdString()), bytes);
+    EXPECT_EQ(namesIn(target), QStringList{"20261213094512.zip"});
+    EXPECT_FALSE(std::filesystem::exists(from));
+}
+
+// What killed runs left is swept at the next start: their unfinished folders (at any depth) and
+// the temporaries of cut copies; a live run's folder, a kept one and the user's files stay.
+TEST(CliDelivery, AKilledRunsWorkIsSweptAtTheNextStart)
+{
+    kivo::test::SandboxMachine machine;
+    const std::string out = machine.path("output/");
+    machine.writeFile(out.substr(machine.root().size()) + "unfinished-run-4001/kivo_log_1.zip", "cut");
+    machine.writeFile(out.substr(machine.root().size()) + "unfinished-run-4001/deep/er/report.log", "r");
+    machine.writeFile(out.substr(machine.root().size()) + "unfinished-run-4002/20261213.zip", "live");
+    machine.writeFile(out.substr(machine.root().size()) + "kept-run-4003/20261213.log", "kept");
+    machine.writeFile(out.substr(machine.root().size()) + "unfinished-run-x/mine.txt", "not a run");
+    machine.writeFile(out.substr(machine.root().size()) + "20261213.zip", "a finished package");
+    const QString folder = QString::fromStdString(out);
+    EXPECT_EQ(kivo::cli::sweepDeadRuns(folder, [](unsigned pid) { return pid == 4002; }), 1);
+    EXPECT_EQ(namesIn(out),
+              (QStringList{"20261213.zip", "kept-run-4003", "unfinished-run-4002", "unfinished-run-x"}));
+
+    // A copy killed before its rename: its writer is gone, its temporary goes.
+    const std::string dead = out + "20261213.zip.tmp999999999_1";
+    std::ofstream(dead) << "half a package";
+    EXPECT_EQ(kivo::cli::sweepStaleCopies(folder), 1);
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_EQ(slurp(out + "20261213.zip"), "a finished package");
 }

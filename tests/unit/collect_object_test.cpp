@@ -1,6 +1,13 @@
 #include "collect_testutil.h"
 #include "object.h"
+#include "support/fulldisk.h"
+#include "support/manualclock.h"
 #include "support/sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <random>
+#include <unistd.h>
 
 #include <QTest>
 #include <QThread>
@@ -115,6 +122,49 @@ template <class T> constexpr bool isAtomicFlag(T Object::*)
 // The Diagnose tab's finishTask() runs on any group's finish signal and reads every group's done
 // and result flags, also of workers whose task is still running on their threads. Plain bools
 // would be a data race there; the flags must be atomic.
+// "catch dmp" and the package of everything on a full disk: the pane says that the package was
+// not written and where the evidence stays; the dumps and "config.txt" stay, no cut zip does.
+TEST_F(CollectSlotTest, UnwritablePackagesSayTheyFailed)
+{
+    kivo::test::ManualClock clock;
+    kivo::test::ScopedClock scoped(clock);
+    const QString out = QString::fromStdString(machine.temp()) + "velmor/kivo/";
+    Object worker;
+    worker.m_isShowPackage = false;
+    // Dumps that fit the disk, a package of them that does not.
+    std::mt19937 rng(7);
+    int round = 0;
+    worker.m_handler.dumps().setWriter([&](const std::string& file, int, int) {
+        clock.setLocalTime({2014, 5, 21, 9, 30, ++round, 0});
+        QFile f(QString::fromStdString(file));
+        QByteArray bytes(700, Qt::Uninitialized);
+        for (char& b : bytes)
+            b = static_cast<char>(rng());
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    });
+    worker.m_hung.hungSet = {static_cast<unsigned>(getpid())};
+    QStringList lines;
+    QObject::connect(&worker, &Object::sig, [&](const QString& text) { lines << text; });
+    const QStringList expected{
+        "catch dmp failed: the dump package could not be written; the dumps and config.txt stay in " + out,
+        "The package could not be written; the collected files stay in " + out};
+    {
+        kivo::test::FullDisk full(1000);
+        ASSERT_TRUE(full.active());
+        worker.catchDmp();
+        // A report that fits, a package of it that does not.
+        QString report;
+        for (int i = 0; i < 900; ++i)
+            report += QChar('a' + static_cast<int>(rng() % 26));
+        worker._doPackageAll(report);
+    }
+    EXPECT_EQ(lines, expected);
+    const QStringList left = QDir(out).entryList(QDir::Files);
+    EXPECT_EQ(left.filter(".dmp").size(), 5) << left.join(' ').toStdString();
+    EXPECT_TRUE(left.contains("config.txt"));
+    EXPECT_TRUE(left.filter(".zip").isEmpty()) << left.join(' ').toStdString();
+}
+
 TEST(ObjectFlags, DoneAndResultFlagsAreSafeToReadFromAnotherThread)
 {
     EXPECT_TRUE(isAtomicFlag(&Object::m_isUserPcInfoDone));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -100,6 +101,35 @@ TEST_F(Package, EverythingInItsOrderAndOnlyThePackageRemains)
     EXPECT_EQ(outputFiles(), (QStringList{QString::fromLatin1(kT) + ".zip",
                                           QString::fromLatin1(kT) + ".zip.sha256", "keep.DMP"}));
     EXPECT_TRUE(fs::exists(dir + "kivodiagnose.qc.log"));
+}
+
+// The system description the one-key hung step's dumps were taken with goes into the dump
+// archive and then leaves the output folder, so no later dump package takes a stale one; without
+// dumps it is not packed.
+TEST_F(Package, TheDumpsConfigIsPackedWithThemAndRemoved)
+{
+    for (const bool withDumps : {true, false}) {
+        SCOPED_TRACE(withDumps ? "dumps" : "no dumps");
+        PackageInputs in = inputs();
+        in.localTime = kStamp.addSecs(withDumps ? 0 : 60);
+        const std::string t = in.localTime.toString("yyyyMMddhhmmss").toStdString();
+        in.dumpConfig = write(out + "config.txt", "Os info:x\r\n");
+        if (withDumps)
+            in.dumps = {write(out + "a.dmp", "dump a")};
+        in.clientLogs = true;
+        write(data + "log/Kivo.lg", "client log");
+        ASSERT_FALSE(packageAll(in).packagePath.isEmpty());
+        const auto zip = readZip(out + t + ".zip");
+        ASSERT_TRUE(zip.opened);
+        const auto names = zip.names();
+        const auto dumpEntry = std::find(names.begin(), names.end(), "KIVO_DUMP_" + t + ".zip");
+        ASSERT_NE(dumpEntry, names.end());
+        std::ofstream(dir + "dump.zip", std::ios::binary) << zip.entries[dumpEntry - names.begin()].data;
+        EXPECT_EQ(readZip(dir + "dump.zip").names(),
+                  withDumps ? (std::vector<std::string>{"Kivo.lg", "a.dmp", "config.txt"})
+                            : (std::vector<std::string>{"Kivo.lg"}));
+        EXPECT_EQ(fs::exists(out + "config.txt"), !withDumps);
+    }
 }
 
 TEST_F(Package, OptionalArchivesOnlyWhenThereIsSomethingForThem)

@@ -2,6 +2,7 @@
 // clean-up and the five-dump "catch dmp" run.
 #include "collect/dumps.h"
 #include "collect_testutil.h"
+#include "support/fulldisk.h"
 #include "support/manualclock.h"
 #include "support/sandbox.h"
 
@@ -235,6 +236,49 @@ TEST_F(DumpsTest, CatchRunStopsEarlyButStillPacks)
         capture, {4242}, 3, false, [&] { ++rounds; }, [&] { return rounds == 2; });
     EXPECT_EQ(rounds, 2);
     EXPECT_TRUE(QFile::exists(capture.m_lastDumpPackage));
+}
+
+// A package that cannot be written (a full disk) is no package: no cut zip stays, and the dumps
+// and "config.txt" it was to carry are kept, by the package and by the "catch dmp" run.
+TEST_F(DumpsTest, UnwritablePackageKeepsDumpsAndConfig)
+{
+    for (const bool catchRun : {false, true}) {
+        SCOPED_TRACE(catchRun ? "catch dmp" : "package");
+        const QString config = out + "config.txt";
+        machine.writeFile(config.toStdString().substr(machine.root().size()),
+                          "Os info:x\r\n" + std::string(4096, 'c'));
+        capture.m_dumpList.clear();
+        capture.m_dumpSet = {4242, 4300};
+        int rounds = 0;
+        bool packed = true;
+        QString package = "unset";
+        {
+            // Room for the dumps, none for a package of them.
+            kivo::test::FullDisk full(200);
+            ASSERT_TRUE(full.active());
+            if (catchRun) {
+                packed = runCatchDump(capture, {4242}, 3, false,
+                                      [&] {
+                                          clock.setLocalTime({2014, 5, 21, 9, 40, ++rounds, 0});
+                                      },
+                                      {});
+                package = capture.m_lastDumpPackage;
+            } else {
+                capture.catchDmp(processes);
+                package = capture.packDumps("TIMEOUT");
+                packed = !package.isEmpty();
+            }
+        }
+        EXPECT_FALSE(packed);
+        EXPECT_TRUE(package.isEmpty());
+        EXPECT_TRUE(capture.m_lastDumpPackage.isEmpty());
+        EXPECT_TRUE(outputFiles().filter(".zip").isEmpty()) << outputFiles().join(' ').toStdString();
+        EXPECT_TRUE(QFile::exists(config));
+        const QStringList dumps = outputFiles().filter(".dmp");
+        EXPECT_EQ(dumps.size(), catchRun ? 5 : 2) << outputFiles().join(' ').toStdString();
+        for (const QString& dump : dumps)
+            QFile::remove(out + dump);
+    }
 }
 
 TEST_F(DumpsTest, NoOutputFolderWritesNothing)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sched.h>
+#include <thread>
 
 using namespace kivo::collect;
 using kivo::proc::ProcessEntry;
@@ -60,13 +62,17 @@ struct Recorder
     std::vector<QString> packs;
     std::vector<unsigned> removed;
     int clears = 0;
+    bool packWritten = true; // what the package answers
 
     DumpActions actions()
     {
         DumpActions a;
         a.clearDumpList = [this] { ++clears; };
         a.takeDumps = [this](const std::set<unsigned>& pids, int kind) { dumps.emplace_back(pids, kind); };
-        a.pack = [this](const QString& tag) { packs.push_back(tag); };
+        a.pack = [this](const QString& tag) {
+            packs.push_back(tag);
+            return packWritten;
+        };
         a.removeDumps = [this](unsigned pid) { removed.push_back(pid); };
         return a;
     }
@@ -142,6 +148,36 @@ TEST_F(HungWatchTest, HungThreePassesPacksTimeoutAndCleansUp)
         lines.find("parent hung kivo's kivobrowser.exe found, procid=101 (func: Object::_doHungTest_timeOut"),
         std::string::npos);
     EXPECT_EQ(lines.find("procid=201"), std::string::npos);
+}
+
+// A package that could not be written leaves the dumps in place, for both watches; the next run
+// starts without the failure.
+TEST_F(HungWatchTest, UnwrittenPackageKeepsTheDumps)
+{
+    machine.answers = [](int) { return false; };
+    machine.usage = [](int) { return 100u; };
+    for (const bool timeOut : {true, false}) {
+        SCOPED_TRACE(timeOut ? "time-out" : "cpu");
+        recorder = Recorder{};
+        recorder.packWritten = false;
+        watch.setActions(recorder.actions());
+        watch.timeLimit = runTimeLimitMs(0);
+        if (timeOut)
+            EXPECT_EQ(watch.runTimeOut(), TimeOutResult::Hung);
+        else
+            EXPECT_EQ(watch.runCpu(), CpuResult::High);
+        EXPECT_EQ(recorder.packs.size(), 1u);
+        EXPECT_TRUE(watch.packFailed);
+        EXPECT_TRUE(recorder.removed.empty());
+
+        recorder.packWritten = true;
+        if (timeOut)
+            watch.runTimeOut();
+        else
+            watch.runCpu();
+        EXPECT_FALSE(watch.packFailed);
+        EXPECT_FALSE(recorder.removed.empty());
+    }
 }
 
 TEST_F(HungWatchTest, RecoveryAfterTwoPassesIsNotHungAndLeavesNoPackage)
@@ -259,6 +295,26 @@ TEST_F(HungWatchTest, SingleTestAsksEveryClientAndCountsEitherHang)
     EXPECT_EQ(watch.hungTestSingle(), 0);
 }
 
+// A later sequence run dumps only what it finds: the hung client and browsers of an earlier run
+// (gone or recovered since) are not carried into its dumps.
+TEST_F(HungWatchTest, SingleTestStartsWithEmptySets)
+{
+    watch.selectedEntry.clear();
+    machine.answers = [](int pid) { return pid != 200; };
+    ASSERT_EQ(watch.hungTestSingle(), 3);
+    // The next run: client 200 and its browser are gone, client 100 now hangs alone.
+    machine.processes = {{100, 1, "Kivo.exe"}, {101, 100, "kivobrowser.exe"}};
+    machine.withWindow = {100};
+    machine.answers = [](int) { return false; };
+    recorder.dumps.clear();
+    EXPECT_EQ(watch.hungTestSingle(), 3);
+    ASSERT_EQ(recorder.dumps.size(), 3u);
+    for (const auto& [pids, kind] : recorder.dumps)
+        EXPECT_EQ(pids, (std::set<unsigned>{100, 101}));
+    EXPECT_EQ(watch.hungSet, (std::set<unsigned>{100, 101}));
+    EXPECT_EQ(watch.browserSet, (std::set<unsigned>{101}));
+}
+
 TEST_F(HungWatchTest, CpuThresholdDependsOnProcessors)
 {
     machine.processors = 4;
@@ -332,6 +388,26 @@ TEST_F(HungWatchTest, CpuRunStoppedBeforeStartMeasuresNothing)
     watch.stop = false;
     EXPECT_EQ(watch.runCpu(), CpuResult::NotHigh);
     EXPECT_FALSE(watch.clientRunning);
+}
+
+// The threshold is judged against the machine's processors, also when this process may run on
+// fewer of them (a task set, a container's CPU list).
+TEST(HungProbesOfTheMachine, ProcessorCountIsTheMachinesNotTheAffinitys)
+{
+    const unsigned machineCount = std::thread::hardware_concurrency(); // the processors that are on
+    if (machineCount < 2)
+        GTEST_SKIP() << "one processor: the affinity cannot be narrower than the machine";
+    unsigned counted = 0;
+    bool narrowed = false;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<int>(sched_getcpu()), &one);
+        narrowed = sched_setaffinity(0, sizeof one, &one) == 0; // this thread only
+        counted = machineHungProbes().processorCount();
+    }).join();
+    ASSERT_TRUE(narrowed);
+    EXPECT_EQ(counted, machineCount);
 }
 
 TEST(ResultTexts, Words)

@@ -116,6 +116,7 @@ TEST_P(PlantedName, ADownloadNeverWritesThroughItsName)
     const std::string path = dir + "minicard-lights.xml";
     plant(path);
     HttpDownloader downloader(dir);
+    downloader.setKeepFailedFile(true); // as the download check keeps it
     HttpTimeouts timeouts = defaultHttpTimeouts();
     timeouts.connectSeconds = 2;
     downloader.setTimeouts(timeouts);

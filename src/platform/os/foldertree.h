@@ -65,4 +65,8 @@ private:
 // something could not be removed (the walk stops there).
 bool removeTree(const std::string& path);
 
+// The regular files at any depth below the folder `path`, walked the same way (no link followed);
+// -1 when the folder cannot be opened or a level changed under the walk.
+long long countFilesBelow(const std::string& path);
+
 } // namespace kivo::os

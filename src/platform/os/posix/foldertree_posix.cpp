@@ -336,4 +336,75 @@ bool removeTree(const std::string& path)
     return ::rmdir(p.c_str()) == 0;
 }
 
+namespace {
+
+// Counts the regular files of the open folder (links not followed) and lists its sub-folders.
+bool countFiles(int fd, Level& level, long long& files)
+{
+    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!d) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            level.folders.push_back(name);
+        else if (S_ISREG(st.st_mode))
+            ++files;
+    }
+    ::closedir(d);
+    return true;
+}
+
+} // namespace
+
+long long countFilesBelow(const std::string& path)
+{
+    // The walk of removeTree without the removing: one folder open at a time, up through "..".
+    Fd current(::open(path.c_str(), kDirFlags));
+    if (current.get() < 0)
+        return -1;
+    long long files = 0;
+    std::vector<Level> stack(1);
+    if (!identify(current.get(), stack.back()) || !countFiles(current.get(), stack.back(), files))
+        return -1;
+    while (true) {
+        Level& level = stack.back();
+        if (!level.folders.empty()) {
+            Level below;
+            below.name = std::move(level.folders.back());
+            level.folders.pop_back();
+            Fd next(::openat(current.get(), below.name.c_str(), kDirFlags));
+            if (next.get() < 0)
+                continue; // a link or file put there since the listing, or gone
+            if (!identify(next.get(), below) || !countFiles(next.get(), below, files))
+                return -1;
+            stack.push_back(std::move(below));
+            current.reset(next.release());
+            continue;
+        }
+        if (stack.size() == 1)
+            break;
+        Fd up(::openat(current.get(), "..", kDirFlags));
+        Level probe;
+        const Level& above = stack[stack.size() - 2];
+        if (up.get() < 0 || !identify(up.get(), probe) || probe.device != above.device ||
+            probe.inode != above.inode)
+            return -1;
+        stack.pop_back();
+        current.reset(up.release());
+    }
+    return files;
+}
+
 } // namespace kivo::os

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -49,6 +50,13 @@ std::uint64_t totalRamBytes()
     if (::sysinfo(&si) != 0)
         return 0;
     return static_cast<std::uint64_t>(si.totalram) * si.mem_unit;
+}
+
+unsigned machineProcessorCount()
+{
+    // Not the affinity mask: a load is judged against the whole machine.
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
 } // namespace kivo::sysinfo
