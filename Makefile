@@ -58,6 +58,7 @@ bench: build
 	@bash bench/run-bigfiles $(BUILD)
 	@bash bench/run-minidump $(BUILD)
 	@bash bench/run-redact $(BUILD)
+	@bash bench/run-download $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
