@@ -32,7 +32,7 @@ SingleInstance::~SingleInstance()
 QString SingleInstance::nameFor(const QString& key, unsigned userId)
 {
     const QByteArray hash =
-        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
     return QStringLiteral("instance-%1-").arg(userId) + QString::fromLatin1(hash);
 }
 
@@ -48,7 +48,11 @@ bool SingleInstance::claim()
     // The lock is ours, so a socket left behind is a dead instance's.
     QLocalServer::removeServer(socketPath());
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    m_server.listen(socketPath());
+    // A socket path is limited (108 bytes): a long TMPDIR leaves the lock without a socket, so a
+    // second start is still refused but cannot raise this window.
+    if (!m_server.listen(socketPath()))
+        QC_LOG("cannot listen on %s: %s", QFile::encodeName(socketPath()).constData(),
+               m_server.errorString().toUtf8().constData());
     return true;
 }
 

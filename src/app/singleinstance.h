@@ -25,7 +25,8 @@ public:
     // The window to restore and raise when a later instance starts.
     void setWindow(QWidget* window) { m_window = window; }
 
-    // "instance-<effective uid>-<digest of key>", the lock's and socket's name without suffix.
+    // "instance-<effective uid>-<digest of key>" (12 hex digits: socket paths are short), the lock's
+    // and socket's name without suffix.
     static QString nameFor(const QString& key, unsigned userId);
     QString lockPath() const { return m_base + QStringLiteral(".lock"); }
     QString socketPath() const { return m_base + QStringLiteral(".sock"); }

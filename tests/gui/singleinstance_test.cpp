@@ -33,6 +33,7 @@ TEST(SingleInstance, NamesCarryTheEffectiveUserAndADigestOfTheKey)
     EXPECT_TRUE(root.startsWith("instance-0-")) << root.toStdString();
     EXPECT_TRUE(user.startsWith("instance-1000-")) << user.toStdString();
     EXPECT_EQ(root.mid(11), user.mid(14)) << "the same program, the same digest";
+    EXPECT_EQ(root.size(), 11 + 12) << "short enough for a socket path in a long TMPDIR";
     EXPECT_NE(SingleInstance::nameFor("/opt/kd/kivodiagnose", 0), root);
     EXPECT_EQ(SingleInstance::nameFor("/usr/bin/kivodiagnose", 0), root);
     EXPECT_FALSE(root.contains('/'));

@@ -173,11 +173,12 @@ TEST_F(InstalledPackage, ReadOnlyInstallStartsAndLogsInTheStateFolder)
     EXPECT_EQ(countLines(stateLog(), firstPid, "start..."), 1);
     EXPECT_LT(stateLog().find("---- start..."), stateLog().find("---- " + note));
 
-    // A second start finds the first one's window up, asks it to show itself, and ends with 1.
+    // A second start (once the first listens) finds the first one's window up, asks it to show itself, and
+    // ends with 1.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !QDir(q(scratch + "tmp/kivodiagnose-" + std::to_string(::geteuid())))
-                        .entryList({"instance-*.lock"}, QDir::Files)
+                        .entryList({"instance-*.sock"}, QDir::System)
                         .isEmpty();
         },
         kWaitMs));

@@ -286,7 +286,7 @@ TEST(Places, SystemFolderFallsBackEvenWhenWritable)
     if (::geteuid() == 0) {
         {
             // Root started through sudo never writes beside a program, even its own.
-            ScopedEnv sudo({{"SUDO_UID", "4242"}});
+            ScopedEnv sudo(std::map<std::string, std::optional<std::string>>{{"SUDO_UID", "4242"}});
             EXPECT_TRUE(kivo::places::current().raisedRights);
             EXPECT_TRUE(kivo::places::current().fallsBack());
         }
