@@ -134,7 +134,7 @@ TEST_F(CollectSlotTest, UnwritablePackagesSayTheyFailed)
     // Dumps that fit the disk, a package of them that does not.
     std::mt19937 rng(7);
     int round = 0;
-    worker.m_handler.dumps().setWriter([&](const std::string& file, int, int) {
+    worker.m_handler.dumps().setWriter([&](const std::string& file, const kivo::proc::ProcessIdentity&, int) {
         clock.setLocalTime({2014, 5, 21, 9, 30, ++round, 0});
         QFile f(QString::fromStdString(file));
         QByteArray bytes(700, Qt::Uninitialized);
