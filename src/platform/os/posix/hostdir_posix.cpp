@@ -1,4 +1,5 @@
 #include "platform/os/os.h"
+#include "platform/os/posix/ownfile.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/trustedenv.h"
 
@@ -110,20 +111,9 @@ PrivateFolder hostPrivateDir()
 
 int tryLockFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = openOwnFile(path, O_RDWR);
     if (fd < 0)
         return -1;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    // A lock an older version made readable for all is narrowed on the descriptor.
-    if ((st.st_mode & 077) != 0)
-        ::fchmod(fd, S_IRUSR | S_IWUSR);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int saved = errno;
         ::close(fd);

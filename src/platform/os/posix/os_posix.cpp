@@ -1,4 +1,5 @@
 #include "platform/os/os.h"
+#include "platform/os/posix/ownfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -92,8 +93,8 @@ bool makeOwnerExecutable(int fd)
 
 namespace {
 
-// Opens or creates (0600) a file of ours: a link is not followed, a FIFO does not block, and
-// anything but a regular file of the effective user is refused.
+} // namespace
+
 int openOwnFile(const std::string& path, int flags)
 {
     const int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -115,8 +116,6 @@ int openOwnFile(const std::string& path, int flags)
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
 }
-
-} // namespace
 
 int openForAppend(const std::string& path)
 {
