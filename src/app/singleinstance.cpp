@@ -17,7 +17,8 @@ const QByteArray kActivate = "activate\n";
 } // namespace
 
 SingleInstance::SingleInstance(const QString& key, const QString& folder, QObject* parent)
-    : QObject(parent), m_base(folder + nameFor(key, os::effectiveUserId()))
+    : QObject(parent), m_base(folder + nameFor(key, os::effectiveUserId())),
+      m_name(nameFor(key, os::effectiveUserId())), m_alias(QFile::encodeName(folder).toStdString())
 {
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }
@@ -46,26 +47,38 @@ bool SingleInstance::claim()
         return false;
     }
     // The lock is ours, so a socket left behind is a dead instance's.
-    QLocalServer::removeServer(socketPath());
+    const QString address = socketAddress();
+    if (!address.isEmpty())
+        QLocalServer::removeServer(address);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket path is limited (108 bytes): a long TMPDIR leaves the lock without a socket, so a
-    // second start is still refused but cannot raise this window.
-    if (!m_server.listen(socketPath()))
+    // Without a socket a second start is still refused, but cannot raise this window.
+    if (address.isEmpty() || !m_server.listen(address))
         QC_LOG("cannot listen on %s: %s", QFile::encodeName(socketPath()).constData(),
-               m_server.errorString().toUtf8().constData());
+               address.isEmpty() ? "the folder cannot be opened"
+                                 : m_server.errorString().toUtf8().constData());
     return true;
 }
 
 bool SingleInstance::activateFirst(int timeoutMs)
 {
+    const QString address = socketAddress();
+    if (address.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(socketPath());
+    socket.connectToServer(address);
     if (!socket.waitForConnected(timeoutMs))
         return false;
     socket.write(kActivate);
     bool ok = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     return ok;
+}
+
+QString SingleInstance::socketAddress() const
+{
+    if (m_alias.path().empty())
+        return {};
+    return QFile::decodeName(QByteArray::fromStdString(m_alias.path())) + m_name + QStringLiteral(".sock");
 }
 
 void SingleInstance::onNewConnection()

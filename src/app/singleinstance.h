@@ -4,6 +4,8 @@
 // executable's path; a later instance asks it to restore and raise its window and then gives up.
 // The lock is the kernel's (it ends with its process), so a crashed instance never leaves it
 // stale, and the user id in the names keeps a root run and a user's run apart.
+#include "platform/os/privatefiles.h"
+
 #include <QLocalServer>
 #include <QPointer>
 #include <QWidget>
@@ -38,7 +40,13 @@ private:
     void onNewConnection();
     void raiseWindow();
 
+    // Where the socket is listened on and reached: socketPath(), or the same file through a short
+    // alias of the folder when a long TMPDIR makes the path too long for a socket address.
+    QString socketAddress() const;
+
     QString m_base; // folder + name
+    QString m_name;
+    os::FolderAlias m_alias;
     int m_lockFd = -1;
     QLocalServer m_server;
     QPointer<QWidget> m_window;

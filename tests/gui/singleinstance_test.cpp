@@ -65,6 +65,24 @@ TEST(SingleInstance, SecondClaimIsRefusedAndReachesTheFirst)
     EXPECT_TRUE(other.claim());
 }
 
+// A long TMPDIR makes the folder's path too long for a socket address; the second start still
+// reaches the first.
+TEST(SingleInstance, ALongFolderPathStillReachesTheFirst)
+{
+    QString folder = privateFolder() + QString(120, 'd') + "/";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_GT(QFile::encodeName(folder).size(), 108);
+    SingleInstance first("/some/kivodiagnose", folder);
+    ASSERT_TRUE(first.claim());
+    EXPECT_TRUE(QFileInfo::exists(first.socketPath()));
+    QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+    SingleInstance second("/some/kivodiagnose", folder);
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(second.activateFirst());
+    EXPECT_TRUE(activated.wait(10000));
+}
+
 // A lock left by an instance that is gone, whatever it holds, and another user's lock in the same
 // folder (a root run's beside a user's) never refuse a start.
 TEST(SingleInstance, LeftOverAndOtherUsersLocksDoNotRefuse)

@@ -66,6 +66,24 @@ int tryLockFile(const std::string& path);
 // characters, mode 0700. Returns its path ending in "/", or an empty text on failure.
 std::string makeUniqueFolder(const std::string& parent, const std::string& prefix);
 
+// A name for a folder short enough for a local socket's address (108 bytes). A long TMPDIR makes
+// the private folder's own path too long; then, while this object lives, path() reaches the folder
+// through this process's own handle of it ("/proc/self/fd/N/"). Shorter paths are kept as given.
+class FolderAlias
+{
+public:
+    explicit FolderAlias(const std::string& folder); // folder ends in "/"
+    ~FolderAlias();
+    FolderAlias(const FolderAlias&) = delete;
+    FolderAlias& operator=(const FolderAlias&) = delete;
+    // Ends in "/"; empty when the folder could not be opened.
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_handle = -1;
+    std::string m_path;
+};
+
 // The user the tool acts for: the real user, or under sudo the user named by SUDO_UID when the
 // tool runs as root. Process lists and places follow this user.
 unsigned actingUserId();

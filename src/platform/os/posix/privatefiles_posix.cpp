@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <vector>
@@ -113,6 +114,25 @@ std::string makeUniqueFolder(const std::string& parent, const std::string& prefi
     if (::mkdtemp(buf.data()) == nullptr)
         return {};
     return std::string(buf.data()) + "/";
+}
+
+FolderAlias::FolderAlias(const std::string& folder)
+{
+    // Room for a socket name of a few dozen bytes after the folder.
+    constexpr std::size_t kRoom = 64;
+    if (folder.size() + kRoom < sizeof(sockaddr_un::sun_path)) {
+        m_path = folder;
+        return;
+    }
+    m_handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_handle >= 0)
+        m_path = "/proc/self/fd/" + std::to_string(m_handle) + "/";
+}
+
+FolderAlias::~FolderAlias()
+{
+    if (m_handle >= 0)
+        ::close(m_handle);
 }
 
 unsigned actingUserId()
