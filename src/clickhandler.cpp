@@ -1,12 +1,15 @@
 #include "clickhandler.h"
 
 #include "collect/outputnames.h"
+#include "collect/redactvalues.h"
 #include "collect/zip.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/places.h"
 #include "platform/os/clock.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
@@ -158,6 +161,14 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
     in.diagnosticLog = fromHost(kivo::CQcLog::instance().logPath());
     in.localTime = QDateTime::currentDateTime();
     in.manifest = m_manifest;
+    in.choices = m_packChoices;
+    if (m_packChoices.redact) {
+        in.redaction = kivo::collect::machineRedactionValues(fromHost(kivo::Machine::instance().tempDir()),
+                                                             accountMap().values());
+        const std::string state = kivo::places::current().stateDir;
+        if (!state.empty())
+            in.mappingFolder = fromHost(state + "redactions/");
+    }
     kivo::collect::PackageRun run = kivo::collect::packageAll(in);
     if (!run.packagePath.isEmpty()) {
         m_lastPackage = run.packagePath;
@@ -167,6 +178,29 @@ kivo::collect::PackageRun ClickHandler::packageAll(const QString& text)
         m_dumps.m_dumpList.clear();
     }
     return run;
+}
+
+QList<kivo::collect::PlannedEntry> ClickHandler::packagePlan() const
+{
+    QStringList files;
+    if (m_lastLogArchive.isEmpty() && m_logSelection.clientLogs && !m_appDataDir.isEmpty())
+        files << m_appDataDir + QStringLiteral("velmor/kivo/log/Kivo.lg");
+    files << m_dumps.m_dumpList;
+    const QString folder = outputFolder();
+    if (!m_dumps.m_dumpList.isEmpty() && !folder.isEmpty())
+        files << folder + QStringLiteral("config.txt");
+    if (m_isPackScreenshots)
+        files << m_screenshotList;
+    files << fromHost(kivo::CQcLog::instance().logPath());
+    if (!m_windowScreenshot.isEmpty())
+        files << m_windowScreenshot;
+    QList<kivo::collect::PlannedEntry> plan =
+        kivo::collect::planFiles({m_lastCrashArchive, m_lastLogArchive}, files);
+    // The report and the manifest are written while packing.
+    kivo::collect::PlannedEntry report = kivo::collect::classify(QStringLiteral("20000101000000.log"));
+    report.name = QCoreApplication::translate("PackList", "<time>.log");
+    plan << report << kivo::collect::classify(QString::fromLatin1(kivo::collect::kManifestName));
+    return plan;
 }
 
 kivo::repair::CacheManager ClickHandler::cacheManager() const

@@ -104,6 +104,11 @@ public:
     const QString& lastPackage() const { return m_lastPackage; }
     // What the next package's manifest says about the run (version, machine, steps).
     void setManifestInfo(const kivo::collect::ManifestInfo& info) { m_manifest = info; }
+    // What the next package of everything leaves out or redacts; the default packs everything.
+    void setPackChoices(const kivo::collect::PackChoices& choices) { m_packChoices = choices; }
+    const kivo::collect::PackChoices& packChoices() const { return m_packChoices; }
+    // The files the next package of everything would hold, as they stand now.
+    QList<kivo::collect::PlannedEntry> packagePlan() const;
     kivo::opener::Outcome showPackage() const { return openFolder(m_lastPackage); }
 
     // Integrity check (diagnose/integrity.h): the folder check with its configuration and lists.
@@ -147,6 +152,7 @@ private:
     QString m_windowScreenshot;
     QString m_lastPackage;
     kivo::collect::ManifestInfo m_manifest;
+    kivo::collect::PackChoices m_packChoices;
 
     kivo::diag::IntegrityCheck m_integrity;
     kivo::collect::DumpCapture m_dumps;

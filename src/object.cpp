@@ -297,12 +297,35 @@ kivo::collect::PackageRun Object::_packageAll(const QString& text)
 
 void Object::_doPackageAll(const QString& text)
 {
+    if (m_isPackCancelled) {
+        m_isPackCancelled = false;
+        m_lastPackageRun = {};
+        emit sig(
+            tr("No package was made, as asked; the collected files stay in %1").arg(nativeOutputFolder()));
+        m_isPackageAllDone = true;
+        emit sigFinish();
+        return;
+    }
     m_lastPackageRun = _packageAll(text);
-    if (!m_lastPackageRun.packagePath.isEmpty())
+    const kivo::collect::PackageRun& run = m_lastPackageRun;
+    if (!run.failure.isEmpty())
+        QC_LOG("package: %s", run.failure.toUtf8().constData());
+    if (!run.leftOut.isEmpty())
+        emit sig(tr("Left out of the package: %1").arg(run.leftOut.join(QStringLiteral(", "))));
+    if (!run.packagePath.isEmpty())
         reportSaved(m_handler.lastPackage());
     else
         emit sig(
             tr("The package could not be written; the collected files stay in %1").arg(nativeOutputFolder()));
+    if (!run.packagePath.isEmpty() && m_handler.packChoices().redact) {
+        if (!run.mappingPath.isEmpty())
+            emit sig(tr("Names and addresses in the package are replaced by placeholders; what each stands "
+                        "for stays on this computer in %1")
+                         .arg(QDir::toNativeSeparators(run.mappingPath)));
+        else
+            emit sig(tr("The list of what the placeholders stand for could not be saved (the diagnostic log "
+                        "says why); they cannot be looked up later"));
+    }
     if (m_isShowPackage) {
         const kivo::opener::Outcome shown = m_handler.showPackage();
         if (!shown.ok)

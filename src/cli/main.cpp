@@ -1,6 +1,7 @@
 // kivodiagnose-cli: the one-key diagnose and the single checks without a window, for scripts and
 // remote sessions. No display is needed.
 #include "cli/options.h"
+#include "cli/privacycommands.h"
 #include "cli/repaircommand.h"
 #include "cli/runner.h"
 #include "core/privateplaces.h"
@@ -52,15 +53,19 @@ int run(int argc, char** argv)
         return kivo::cli::kExitFailed;
     }
 
+    const auto line = [](std::FILE* stream) {
+        return [stream](const QString& text) {
+            std::fputs(text.toLocal8Bit().constData(), stream);
+            std::fputc('\n', stream);
+            std::fflush(stream);
+        };
+    };
+    if (options.command == kivo::cli::Command::Unredact)
+        return kivo::cli::PrivacyCommands::unredact(options, line(stdout), line(stderr));
+    if (options.command == kivo::cli::Command::OneKey && options.list)
+        return kivo::cli::PrivacyCommands::list(options, line(stdout));
     if (options.command == kivo::cli::Command::RepairIntegrity) {
         kivo::os::InterruptPipe interrupts;
-        const auto line = [](std::FILE* stream) {
-            return [stream](const QString& text) {
-                std::fputs(text.toLocal8Bit().constData(), stream);
-                std::fputc('\n', stream);
-                std::fflush(stream);
-            };
-        };
         return kivo::cli::RepairCommand::run(options, line(stdout), line(stderr),
                                              [&interrupts] { return interrupts.take() > 0; });
     }

@@ -49,6 +49,16 @@ CliOptions CliOptions::parse(const QStringList& args)
             QString value;
             if (arg == QLatin1String("--json")) {
                 o.json = true;
+            } else if (arg == QLatin1String("--list")) {
+                o.list = true;
+            } else if (arg == QLatin1String("--redact")) {
+                o.choices.redact = true;
+            } else if (matches(arg, "--exclude")) {
+                QString bad;
+                if (takeValue(args, i, QStringLiteral("--exclude"), value, o.error) &&
+                    !o.choices.parseExclude(value, bad))
+                    o.error =
+                        tr("Unknown part to exclude: %1 (dumps, screenshots, history, oldlogs)").arg(bad);
             } else if (matches(arg, "--output")) {
                 if (takeValue(args, i, QStringLiteral("--output"), value, o.error))
                     o.output = value;
@@ -119,6 +129,15 @@ CliOptions CliOptions::parse(const QStringList& args)
         }
         return o;
     }
+    if (command == QLatin1String("unredact")) {
+        o.command = Command::Unredact;
+        if (args.size() != 2 || args[1].isEmpty() || args[1].startsWith(QLatin1Char('-'))) {
+            o.error = tr("unredact needs one package file");
+            return o;
+        }
+        o.package = args[1];
+        return o;
+    }
     o.error = tr("Unknown command: %1").arg(command);
     return o;
 }
@@ -127,6 +146,7 @@ QString CliOptions::helpText()
 {
     return tr("Usage:\n"
               "  kivodiagnose-cli onekey [--output DIR] [--skip STEP,...] [--json]\n"
+
               "      Runs the ten one-key steps in order and packs everything into one package, with\n"
               "      manifest.json inside and <package>.sha256 beside it. Progress goes to standard\n"
               "      error; the package's path to standard output.\n"
@@ -136,11 +156,13 @@ QString CliOptions::helpText()
               "                       8 hung, 9 bigfiles\n"
               "      --json           print a JSON summary instead of the path: package, sha256,\n"
               "                       exit code and every step's result and duration\n"
+
               "  kivodiagnose-cli check integrity|hosts|browser|bigfiles\n"
               "  kivodiagnose-cli check ping BUSINESS\n"
               "  kivodiagnose-cli check download ITEM\n"
               "      Runs one check and prints its result text. BUSINESS is a business of\n"
               "      iplist.txt; ITEM a download item by name or number (1 to 4).\n"
+
               "  kivodiagnose-cli --help\n"
               "\n"
               "Exit codes:\n"
@@ -159,7 +181,20 @@ QString CliOptions::helpText()
               "      server offers. Damaged files are kept in a backup folder; files that are not in\n"
               "      the configuration are left alone. Ends with the integrity check run again.\n"
               "      Exit codes: 0 repaired, 1 some files could not be put back, 2 the repair could\n"
-              "      not run (the client runs, no configuration or no package), 130 interrupted.\n");
+              "      not run (the client runs, no configuration or no package), 130 interrupted.\n") +
+           tr("\n"
+              "  kivodiagnose-cli onekey also takes:\n"
+              "      --exclude PART,...  leave parts out of the package: dumps, screenshots,\n"
+              "                       history (login history and authentication log), oldlogs\n"
+              "                       (this tool's log of earlier runs)\n"
+              "      --redact         replace the user's name and home folder, the host name,\n"
+              "                       addresses and account ids in every text by placeholders;\n"
+              "                       dumps, screenshots and other binary files are left out.\n"
+              "                       What each placeholder stands for stays on this computer\n"
+              "      --list           print what the package would hold and make nothing\n"
+              "  kivodiagnose-cli unredact PACKAGE\n"
+              "      Shows what the placeholders of a redacted package made on this computer\n"
+              "      stand for.\n");
 }
 
 int exitCodeFor(const QList<onekey::StepResult>& results)

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of kivodiagnose-cli: what to run, and the help that lists it all.
+#include "collect/packchoices.h"
 #include "core/onekey.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,7 @@ inline constexpr int kExitFailed = 2;
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitInterrupted = 130;
 
-enum class Command { Help, OneKey, Check, RepairIntegrity };
+enum class Command { Help, OneKey, Check, RepairIntegrity, Unredact };
 enum class Check { Integrity, Hosts, Browser, Ping, Download, BigFiles };
 
 struct CliOptions
@@ -31,10 +32,13 @@ public:
     QString output; // where the package goes; empty: the output folder
     std::array<bool, onekey::kStepCount> skip{};
     bool json = false;
+    kivo::collect::PackChoices choices; // --exclude, --redact
+    bool list = false;                  // print what would be packed, make nothing
     // check
     Check check = Check::Integrity;
     QString argument; // the business of "ping", the item of "download"
-    // repair integrity: a package file to take the files from (empty: the package server's)
+    // repair integrity: a package file to take the files from (empty: the package server's);
+    // unredact: the redacted package
     QString package;
     // Set when the command line is wrong; the text says why.
     QString error;

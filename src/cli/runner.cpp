@@ -190,6 +190,7 @@ void CliRunner::startOneKey()
     w.m_dumpType = 3;
     w.m_handler.m_isPackScreenshots = true;
     w.m_handler.m_isOneKey = true;
+    w.m_handler.setPackChoices(m_options.choices);
     w.m_isOneKeyRun = true;
     // The run's work lies in a folder of its own until the package is whole; what killed runs
     // left there goes first.
@@ -323,6 +324,19 @@ void CliRunner::packagingEnded()
         m_streams.out(QString::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace)));
     } else if (!package.isEmpty()) {
         m_streams.out(package);
+    }
+    if (!run.leftOut.isEmpty())
+        say(tr("Left out of the package: %1").arg(run.leftOut.join(QStringLiteral(", "))));
+    if (!package.isEmpty() && m_options.choices.redact) {
+        if (run.mappingPath.isEmpty()) {
+            say(tr("The package is redacted, but the record of what its placeholders stand for could not be "
+                   "saved (the diagnostic log says why)"));
+            code = kExitFailed;
+        } else {
+            say(tr("The package is redacted; to see what its placeholders stand for: kivodiagnose-cli "
+                   "unredact %1")
+                    .arg(QFileInfo(package).fileName()));
+        }
     }
     // Also where a person reads, when standard output goes to a file or a script.
     if (!package.isEmpty())

@@ -43,36 +43,44 @@ const char* resultText(CrashCollectResult result)
     return "";
 }
 
-CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir, const QString& outputFolder)
+QStringList crashSources(const QString& tempDir, const QString& systemDir, int* filesFound)
 {
-    CrashCollectRun run;
     const QString source = makerFolder(tempDir);
     const QStringList names = listFiles(source);
-    run.filesFound = static_cast<int>(names.size());
+    if (filesFound)
+        *filesFound = static_cast<int>(names.size());
     CRASH_LOG("%u files found", static_cast<unsigned>(names.size()));
-    if (names.isEmpty())
-        return run;
-
+    QStringList list;
     QStringList reports;
     for (const QString& name : names) {
         const QString path = source + name;
         if (isHistoryFile(name))
-            run.crashList.append(path);
+            list.append(path);
         else if (isCrashReport(name))
             reports.append(path);
     }
     if (reports.isEmpty()) {
-        CRASH_LOG("No crash zip files");
-    } else {
-        // QString's ordering compares UTF-16 code units, the order the names are meant in.
-        std::sort(reports.begin(), reports.end(), std::greater<QString>());
-        run.crashList.append(reports.mid(0, kCrashReportLimit));
-        if (!systemDir.isEmpty()) {
-            const QString library = withSlash(systemDir) + kSystemLibrary;
-            if (QFileInfo(library).isFile())
-                run.crashList.append(library);
-        }
+        if (!names.isEmpty())
+            CRASH_LOG("No crash zip files");
+        return list;
     }
+    // QString's ordering compares UTF-16 code units, the order the names are meant in.
+    std::sort(reports.begin(), reports.end(), std::greater<QString>());
+    list.append(reports.mid(0, kCrashReportLimit));
+    if (!systemDir.isEmpty()) {
+        const QString library = withSlash(systemDir) + kSystemLibrary;
+        if (QFileInfo(library).isFile())
+            list.append(library);
+    }
+    return list;
+}
+
+CrashCollectRun collectCrash(const QString& tempDir, const QString& systemDir, const QString& outputFolder)
+{
+    CrashCollectRun run;
+    run.crashList = crashSources(tempDir, systemDir, &run.filesFound);
+    if (run.filesFound == 0)
+        return run;
 
     run.archivePath = archivePathIn(outputFolder.isEmpty() ? collect::outputFolder(tempDir) : outputFolder,
                                     QString::fromLatin1(kCrashArchivePrefix));

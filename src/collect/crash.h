@@ -25,6 +25,10 @@ struct CrashCollectRun
     CrashCollectResult result = CrashCollectResult::NoCrashFile;
 };
 
+// What collectCrash packs, in packing order; filesFound (when given) receives how many files the
+// source folder lists.
+QStringList crashSources(const QString& tempDir, const QString& systemDir, int* filesFound = nullptr);
+
 // Collects from makerFolder(tempDir) into outputFolder(tempDir) + "kivo_crash_<time>.zip":
 // the history files in listing order, then the ten reports with the greatest full paths
 // (descending), then systemDir + "iezxlhk.dll" when there were reports and that file exists.

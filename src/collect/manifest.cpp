@@ -119,6 +119,18 @@ QByteArray manifestJson(const ManifestInfo& info, const QList<ManifestEntry>& en
     doc["localTime"] = utf8(info.localTime.toString(Qt::ISODate));
     doc["summary"] = summaryJson(info.summary);
     doc["steps"] = stepsJson(info.steps);
+    json privacy = json::object();
+    privacy["redacted"] = info.privacy.redacted;
+    const auto texts = [](const QStringList& list) {
+        json array = json::array();
+        for (const QString& text : list)
+            array.push_back(utf8(text));
+        return array;
+    };
+    privacy["redactedKinds"] = texts(info.privacy.redactedKinds);
+    privacy["excluded"] = texts(info.privacy.excluded);
+    privacy["leftOut"] = texts(info.privacy.leftOut);
+    doc["privacy"] = privacy;
     json list = json::array();
     for (const ManifestEntry& e : entries) {
         json entry = json::object();
@@ -132,14 +144,15 @@ QByteArray manifestJson(const ManifestInfo& info, const QList<ManifestEntry>& en
     return QByteArray::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
-bool appendManifest(const QString& archive, const ManifestInfo& info)
+bool appendManifest(const QString& archive, const ManifestInfo& info,
+                    const std::function<QByteArray(const QList<ManifestEntry>&)>& render)
 {
     QList<ManifestEntry> entries;
     if (!readArchiveEntries(archive, entries)) {
         QC_LOG("manifest: cannot read the package back");
         return false;
     }
-    const QByteArray text = manifestJson(info, entries);
+    const QByteArray text = render ? render(entries) : manifestJson(info, entries);
     zipFile zf = appendToZip(archive);
     if (!zf) {
         QC_LOG("manifest: cannot open the package to add to it");

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
@@ -46,6 +47,15 @@ struct ManifestSummary
     QStringList findings; // one line each
 };
 
+// What the user chose to hold back: parts left out, and whether identifying values were replaced.
+struct ManifestPrivacy
+{
+    bool redacted = false;
+    QStringList redactedKinds; // "user", "host", "ipv4", ... as replaced at least once
+    QStringList excluded;      // parts left out by choice ("dumps", ...)
+    QStringList leftOut;       // files and entries not packed (by choice, or binary under redaction)
+};
+
 struct ManifestInfo
 {
     ManifestSummary summary;
@@ -53,6 +63,7 @@ struct ManifestInfo
     QList<QPair<QString, QString>> machine; // facts of the system report, in its order
     QDateTime localTime;
     QList<ManifestStep> steps;
+    ManifestPrivacy privacy;
 };
 
 struct ManifestEntry
@@ -77,9 +88,11 @@ nlohmann::ordered_json stepsJson(const QList<ManifestStep>& steps);
 // The manifest text (UTF-8 JSON, members in a fixed order).
 QByteArray manifestJson(const ManifestInfo& info, const QList<ManifestEntry>& entries);
 
-// Reads the archive's entries back and appends the manifest as its last entry. False when the
-// archive could not be read or written; the archive is then not to be trusted.
-bool appendManifest(const QString& archive, const ManifestInfo& info);
+// Reads the archive's entries back and appends the manifest as its last entry: manifestJson's text,
+// or what `render` makes of the entries when given. False when the archive could not be read or
+// written; the archive is then not to be trusted.
+bool appendManifest(const QString& archive, const ManifestInfo& info,
+                    const std::function<QByteArray(const QList<ManifestEntry>&)>& render = {});
 
 // Writes archive + ".sha256" as `sha256sum` prints it ("<hex>  <file name>\n"), replacing any
 // earlier one whole. Returns the digest; empty when the archive could not be hashed or the file

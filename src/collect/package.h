@@ -1,6 +1,8 @@
 #pragma once
 // The package of everything made at the end of a one-key diagnose, and the names of screenshots.
 #include "collect/manifest.h"
+#include "collect/packchoices.h"
+#include "collect/redact.h"
 
 #include <QDateTime>
 #include <QString>
@@ -38,6 +40,10 @@ struct PackageInputs
     QString diagnosticLog; // the program's own log file; kept after packing
     QDateTime localTime;   // the stamp of every file made
     ManifestInfo manifest; // the run the manifest describes (its local time is the stamp's)
+    PackChoices choices;   // parts left out, redaction
+    RedactionValues redaction; // what redaction looks for
+    QString mappingFolder;     // where a redacted package's mapping is kept ("/"-ended)
+    qint64 processId = 0;      // whose lines of the diagnostic log are this run's; 0: this process
 };
 
 struct PackageRun
@@ -45,6 +51,9 @@ struct PackageRun
     QString packagePath; // empty when no package was made
     QStringList entries; // the files handed to the package, in order
     QString sha256;      // the package's digest, as its ".sha256" file states it; empty when unwritten
+    QStringList leftOut; // files and entries not packed, by choice or because they cannot be redacted
+    QString mappingPath; // a redacted package's mapping; empty when none was written
+    QString failure;     // why the package or its mapping could not be made (English, for the log)
 };
 
 // Writes the report as stamp + ".log" (8-bit code page; a new file: a taken name fails the
@@ -56,6 +65,13 @@ struct PackageRun
 // its checksum file and the diagnostic log remain: the packed files, the screenshots and the
 // output folder's ".dmp" files are deleted, except what an archive that failed to be written
 // (the package or its manifest included) would have held.
+//
+// With choices: a part left out is not packed and its files stay where they are; with the login
+// history left out the crash and log archives are packed as copies without it; with the earlier
+// runs left out only this process's part of the diagnostic log goes. Under redaction every text
+// goes as a redacted copy (inner archives rewritten, names included), pictures and dumps stay out,
+// the manifest is redacted and says which kinds were replaced, and the mapping is written to
+// mappingFolder under the package's name. Copies are made in a private folder that goes afterwards.
 PackageRun packageAll(const PackageInputs& in);
 
 } // namespace kivo::collect

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace kivo::collect {
@@ -37,6 +38,16 @@ std::string saveMapping(const std::string& path, const std::vector<Replacement>&
     if (slash == std::string::npos || slash + 1 == path.size())
         return "no file name in " + path;
     const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    // Folders above it that are missing (a state folder never used yet) are made for the user
+    // alone, as the base directory specification asks; existing ones are left as they are.
+    for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+        const std::string above = folder.substr(0, at);
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(above, ec))) {
+            if (std::string why = os::ensurePrivateFolder(above); !why.empty())
+                return why;
+        }
+    }
     if (std::string why = os::ensurePrivateFolder(folder); !why.empty())
         return why;
     Json doc;

@@ -6,6 +6,7 @@
 namespace kivo::sysinfo {
 
 bool hostIs64Bit();
+std::string hostName();        // the machine's network name; empty when unknown
 std::string cpuidBrand();      // the processor's brand string; empty where it has none
 std::uint64_t totalRamBytes(); // 0 when unknown
 // The machine's processors that are on, whatever this process may run on; at least 1.

@@ -22,6 +22,14 @@ bool hostIs64Bit()
            m == "riscv64" || m == "ia64" || m == "mips64" || m == "loongarch64" || m == "sparc64";
 }
 
+std::string hostName()
+{
+    struct utsname u
+    {
+    };
+    return ::uname(&u) == 0 ? std::string(u.nodename) : std::string();
+}
+
 std::string cpuidBrand()
 {
 #if defined(__x86_64__) || defined(__i386__)
