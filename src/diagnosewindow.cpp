@@ -1,5 +1,8 @@
 #include "diagnosewindow.h"
 
+#include "core/usersettings.h"
+#include "widgets/packlistdialog.h"
+
 #include "collect/outputnames.h"
 #include "diagnose/downloadcheck.h"
 #include "platform/client/kivoclient.h"
@@ -551,6 +554,16 @@ void DiagnoseWindow::startPackageAll()
     m_worker4.m_handler.setScreenshotList(m_handler.screenshotList());
     m_handler.clearScreenshotList();
     m_worker4.m_handler.setWindowScreenshotPath(m_lastOneKeyScreenshot);
+    // What the package will hold, before it is made; the user may hold parts back or redact it.
+    kivo::collect::PackChoices choices;
+    if (!kivo::UserSettings::packListHidden()) {
+        PackListDialog list(m_worker4.m_handler.packagePlan(), this);
+        kivo::ui::MessageBoxes::exec(list);
+        choices = list.choices();
+        if (list.dontShowAgain())
+            kivo::UserSettings::setPackListHidden(true);
+    }
+    m_worker4.m_handler.setPackChoices(choices);
     kivo::connectWorker(this, &m_worker4);
     kivo::runOnThread(&m_worker4, &m_thread5, &Object::_doPackageAll, m_paneCopy);
 }

@@ -297,15 +297,6 @@ kivo::collect::PackageRun Object::_packageAll(const QString& text)
 
 void Object::_doPackageAll(const QString& text)
 {
-    if (m_isPackCancelled) {
-        m_isPackCancelled = false;
-        m_lastPackageRun = {};
-        emit sig(
-            tr("No package was made, as asked; the collected files stay in %1").arg(nativeOutputFolder()));
-        m_isPackageAllDone = true;
-        emit sigFinish();
-        return;
-    }
     m_lastPackageRun = _packageAll(text);
     const kivo::collect::PackageRun& run = m_lastPackageRun;
     if (!run.failure.isEmpty())

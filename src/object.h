@@ -79,8 +79,6 @@ public:
     // Package-all shows the package in its folder; a run without a desktop turns it off.
     bool m_isShowPackage = true;
     kivo::collect::PackageRun m_lastPackageRun;
-    // Set when the user declined the package's list: the next package of everything is not made.
-    bool m_isPackCancelled = false;
 
     // ---- Repairs ----
     // Chosen by the Repair tab before a start: the one-key run's groups and the items.

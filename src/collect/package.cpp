@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -86,6 +88,13 @@ bool isHistoryEntry(const QString& baseName)
     return isHistoryFile(baseName) || baseName == QLatin1String("uauth.log");
 }
 
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
 QStringList kindsOf(const Redactor& redactor)
 {
     QStringList kinds;
@@ -94,18 +103,41 @@ QStringList kindsOf(const Redactor& redactor)
     return kinds;
 }
 
-// The manifest as packed under redaction: its own text redacted too, listing every kind replaced,
+// Redacts every text of a JSON document in place. A number is an account id only under a key that
+// says so ("accountId"): that one becomes its placeholder as a text, so the document stays valid
+// JSON; sizes, durations and other numbers stay numbers.
+void redactJson(nlohmann::ordered_json& value, Redactor& redactor, bool account = false)
+{
+    if (value.is_string()) {
+        value = redactor.redact(value.get<std::string>());
+    } else if (value.is_number_integer() && account) {
+        const std::string digits = value.dump();
+        const std::string redacted = redactor.redact(digits);
+        if (redacted != digits)
+            value = redacted;
+    } else if (value.is_object()) {
+        for (auto item : value.items())
+            redactJson(item.value(), redactor, lowerCase(item.key()).find("account") != std::string::npos);
+    } else if (value.is_array()) {
+        for (auto& item : value)
+            redactJson(item, redactor, account);
+    }
+}
+
+// The manifest as packed under redaction: its own texts redacted too, listing every kind replaced,
 // those in the manifest included (placeholders are stable, so a second pass changes nothing else).
 QByteArray redactedManifest(Redactor& redactor, ManifestInfo info, const QList<ManifestEntry>& entries)
 {
-    std::string text;
+    using json = nlohmann::ordered_json;
+    json doc;
     for (int pass = 0; pass < 3; ++pass) {
         info.privacy.redactedKinds = kindsOf(redactor);
-        text = redactor.redact(manifestJson(info, entries).toStdString());
+        doc = json::parse(manifestJson(info, entries).toStdString(), nullptr, false);
+        redactJson(doc, redactor);
         if (kindsOf(redactor) == info.privacy.redactedKinds)
             break;
     }
-    return QByteArray::fromStdString(text);
+    return QByteArray::fromStdString(doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 } // namespace

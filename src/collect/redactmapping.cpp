@@ -32,12 +32,8 @@ std::string mappingPath(const std::string& folder, const std::string& packageFil
     return folder + (folder.back() == '/' ? "" : "/") + packageFileName + ".json";
 }
 
-std::string saveMapping(const std::string& path, const std::vector<Replacement>& replacements)
+std::string ensureUserFolder(const std::string& folder)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size())
-        return "no file name in " + path;
-    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
     // Folders above it that are missing (a state folder never used yet) are made for the user
     // alone, as the base directory specification asks; existing ones are left as they are.
     for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
@@ -48,7 +44,16 @@ std::string saveMapping(const std::string& path, const std::vector<Replacement>&
                 return why;
         }
     }
-    if (std::string why = os::ensurePrivateFolder(folder); !why.empty())
+    return os::ensurePrivateFolder(folder);
+}
+
+std::string saveMapping(const std::string& path, const std::vector<Replacement>& replacements)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size())
+        return "no file name in " + path;
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    if (std::string why = ensureUserFolder(folder); !why.empty())
         return why;
     Json doc;
     doc["format"] = kFormat;

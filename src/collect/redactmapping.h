@@ -20,6 +20,10 @@ struct Replacement
 // when the file name is no plain name (empty, ".", "..", or holding a '/').
 std::string mappingPath(const std::string& folder, const std::string& packageFileName);
 
+// Makes `folder` (no "/" at its end) a folder of the user's alone: the folders above it that are
+// missing are made 0700 first, existing ones are left as they are. Empty when fit, else why not.
+std::string ensureUserFolder(const std::string& folder);
+
 // Writes the mapping to `path` as JSON. The file is created new (an existing name of any kind is
 // refused, a link is not followed), mode 0600, in a folder that is made (when missing; its parent
 // must exist) or checked to be the user's alone. Returns an empty text on success, else why not

@@ -62,6 +62,7 @@ protected:
     }
     void TearDown() override
     {
+        kivo::ui::MessageBoxes::reset();
         kivo::diag::resetHardwareProbe();
         kivo::collect::setHungMessageTimeoutMs(0);
         server.reset();
@@ -166,6 +167,9 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     ASSERT_EQ(shotLines.size(), 2);
     const qsizetype pictures = shotLines.count("Screenshot successfully\r\n");
 
+    // The list of what the package will hold comes before packing; its default button packs
+    // exactly what the tool has always packed.
+    kivo::ui::MessageBoxes::setNextAnswers({kivo::ui::MessageBoxes::Answer::click("packButton")});
     QTest::mouseClick(c.onekeyButton, Qt::LeftButton);
     EXPECT_TRUE(tab.isDiagnoseRunning());
     EXPECT_FALSE(c.onekeyButton->isEnabled());
@@ -228,6 +232,10 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     EXPECT_EQ(manifest["steps"][6]["result"], "ok");
     EXPECT_EQ(manifest["entries"].size(), 6u);
     EXPECT_TRUE(QFileInfo::exists(out + left[0] + ".sha256"));
+    EXPECT_EQ(manifest["privacy"]["redacted"], false);
+    EXPECT_TRUE(manifest["privacy"]["excluded"].empty());
+    ASSERT_EQ(kivo::ui::MessageBoxes::calls().size(), 1);
+    EXPECT_EQ(kivo::ui::MessageBoxes::calls()[0].title, "What the package will hold");
 
     // The report is the pane as it stood after the tenth step: every step's title and the lines
     // of its check.
@@ -297,6 +305,7 @@ TEST_F(OneKey, UseIeDuringTheRunStillEndsInAPackage)
     QObject::connect(c.progressBar, &QProgressBar::valueChanged, [&](int v) { progress << v; });
     c.urlComboBox->setCurrentIndex(3); // an item on the simulated web server
 
+    kivo::ui::MessageBoxes::setNextAnswers({kivo::ui::MessageBoxes::Answer::click("packButton")});
     QTest::mouseClick(c.onekeyButton, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.onekeyButton->isEnabled(); }, kWaitMs))
         << pane.join('\n').toStdString();
@@ -317,6 +326,61 @@ TEST_F(OneKey, UseIeDuringTheRunStillEndsInAPackage)
     EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [](const QString& t) {
         return t.endsWith("iexplore.exe");
     })) << opened.join(' ').toStdString();
+}
+
+// The user unticks parts in the list before packing: they stay out of the package and on disk,
+// and the pane says what was left out.
+TEST_F(OneKey, PartsUntickedInTheListStayOut)
+{
+    RecordingOpener opener;
+    KivotoolMainWindow w;
+    w.show();
+    DiagnoseWindow& tab = *w.diagnoseWindow();
+    const auto& c = tab.controls();
+    kivo::diag::IntegrityPlaces places;
+    places.readDirs << QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/localconfig/");
+    places.keepDir = places.readDirs.front();
+    places.downloadDir = QString::fromStdString(machine.temp() + "velmor/kivo/");
+    places.serverHost = "127.0.0.1:9";
+    tab.sequenceWorker().m_handler.integrity().setPlaces(places);
+    tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
+    QStringList pane;
+    QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) { pane << line; });
+    QTest::mouseClick(c.grabButton, Qt::LeftButton);
+
+    using Answer = kivo::ui::MessageBoxes::Answer;
+    kivo::ui::MessageBoxes::setNextAnswers({Answer::click("dumpsCheckBox"),
+                                            Answer::click("screenshotsCheckBox"),
+                                            Answer::click("historyCheckBox"), Answer::click("packButton")});
+    QTest::mouseClick(c.onekeyButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.onekeyButton->isEnabled(); }, kWaitMs))
+        << pane.join('\n').toStdString();
+    ASSERT_EQ(kivo::ui::MessageBoxes::calls().size(), 1);
+    EXPECT_EQ(kivo::ui::MessageBoxes::calls()[0].title, "What the package will hold");
+
+    const QString out = QString::fromStdString(machine.temp()) + "velmor/kivo/";
+    const QStringList packages = QDir(out).entryList({"2*.zip"}, QDir::Files);
+    ASSERT_EQ(packages.size(), 1) << pane.join('\n').toStdString();
+    const auto zip = kivo::test::readZip((out + packages[0]).toStdString());
+    for (const std::string& name : zip.names()) {
+        EXPECT_NE(name.rfind("KIVO_BMP_", 0), 0u) << name;
+        EXPECT_FALSE(name.ends_with(".bmp")) << name;
+    }
+    ASSERT_EQ(zip.names()[0].rfind("kivo_crash_", 0), 0u);
+    const std::string crashCopy = machine.root() + "crash-copy.zip";
+    std::ofstream(crashCopy, std::ios::binary) << zip.entries[0].data;
+    const auto crash = kivo::test::readZip(crashCopy);
+    ASSERT_TRUE(crash.opened);
+    for (const std::string& name : crash.names())
+        EXPECT_TRUE(name != "login_history.txt" && name != "history.txt") << name;
+    const auto manifest = nlohmann::json::parse(zip.entries.back().data);
+    EXPECT_EQ(manifest["privacy"]["excluded"], (std::vector<std::string>{"dumps", "screenshots", "history"}));
+    // The pictures were kept back, not deleted; the pane names what stayed out.
+    EXPECT_FALSE(QDir(out).entryList({"*.bmp"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(std::any_of(pane.begin(), pane.end(), [](const QString& line) {
+        return line.startsWith("Left out of the package: ") && line.contains("login_history.txt");
+    })) << pane.join('\n').toStdString();
+    kivo::ui::MessageBoxes::reset();
 }
 
 TEST_F(OneKey, RefusedWhileASingleTaskRuns)

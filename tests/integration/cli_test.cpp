@@ -382,3 +382,61 @@ TEST_F(Cli, AHungClientIsShownAliveAndNamedInThePackagesSummary)
     EXPECT_EQ(report.rfind("==== ", 0), 0u) << report;
     EXPECT_NE(report.find("[9/10]"), std::string::npos) << report;
 }
+
+// --list prints what a package would hold and makes nothing; --redact makes a package without the
+// account ids, home folder or host name in any byte, inner archives included, and unredact shows
+// what its placeholders stand for.
+TEST_F(Cli, ListMakesNothingAndARedactedPackageCanBeLookedUp)
+{
+    const QSet<QString> before = filesBelow(outputFolder());
+    const Result list = run({"onekey", "--list", "--exclude", "dumps"});
+    ASSERT_EQ(list.code, 0) << list.err.toStdString();
+    for (const char* line : {"login_history.txt", "uauth.log", "(left out)", "Nothing was made."})
+        EXPECT_TRUE(list.out.contains(line)) << line << "\n" << list.out.toStdString();
+    EXPECT_EQ(filesBelow(outputFolder()), before);
+
+    const QString out = QString::fromStdString(kivo::test::makeScratchDir("cli-redact"));
+    const Result r = run({"onekey", "--redact", "--skip", "connect,download,hung", "--output", out});
+    ASSERT_TRUE(r.code == 0 || r.code == 1) << r.err.toStdString();
+    const QString package = r.out.trimmed();
+    ASSERT_TRUE(QFileInfo(package).isFile()) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("kivodiagnose-cli unredact " + QFileInfo(package).fileName()))
+        << r.err.toStdString();
+
+    // Every decompressed byte and every entry name, archives inside archives included.
+    std::vector<std::string> texts;
+    std::vector<std::string> archives = {package.toStdString()};
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+        const auto zip = kivo::test::readZip(archives[i]);
+        ASSERT_TRUE(zip.opened || fs::file_size(archives[i]) == 22) << archives[i];
+        for (const auto& e : zip.entries) {
+            texts.push_back(e.name);
+            texts.push_back(e.data);
+            if (e.name.ends_with(".zip")) {
+                archives.push_back(out.toStdString() + "inner-" + std::to_string(archives.size()) + ".zip");
+                std::ofstream(archives.back(), std::ios::binary) << e.data;
+            }
+        }
+    }
+    ASSERT_GT(archives.size(), 2u) << "the crash and log archives were looked into";
+    const std::string home = root + "Users/" + kivo::Machine::instance().userName();
+    for (const std::string& value : {std::string("10001"), std::string("20002"), home}) {
+        for (const std::string& text : texts)
+            EXPECT_EQ(text.find(value), std::string::npos) << value;
+    }
+    bool placeholder = false;
+    for (const std::string& text : texts)
+        placeholder = placeholder || text.find("account1") != std::string::npos;
+    EXPECT_TRUE(placeholder);
+
+    const Result shown = run({"unredact", package});
+    ASSERT_EQ(shown.code, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.contains(QStringLiteral("account1  =  10001  (account)")))
+        << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains(QString::fromStdString("=  " + home + "  (home)")))
+        << shown.out.toStdString();
+    const Result unknown = run({"unredact", out + "20000101000000.zip"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_TRUE(unknown.err.contains("No record of the placeholders of 20000101000000.zip"))
+        << unknown.err.toStdString();
+}

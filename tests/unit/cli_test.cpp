@@ -48,6 +48,17 @@ TEST(CliOptions, OneKeyWithItsOptions)
     EXPECT_EQ(eq.output, "/y");
     EXPECT_TRUE(eq.skip[1]);
     EXPECT_FALSE(eq.json);
+    EXPECT_FALSE(eq.list || eq.choices.redact || !eq.choices.excludedNames().isEmpty());
+
+    const CliOptions privacy = parse("onekey --exclude=screenshots,oldlogs --redact --list");
+    ASSERT_TRUE(privacy.ok()) << privacy.error.toStdString();
+    EXPECT_TRUE(privacy.list);
+    EXPECT_TRUE(privacy.choices.redact);
+    EXPECT_EQ(privacy.choices.excludedNames(), (QStringList{"screenshots", "oldlogs"}));
+    const CliOptions unredact = parse("unredact /x/20261213090807.zip");
+    ASSERT_TRUE(unredact.ok());
+    EXPECT_EQ(unredact.command, Command::Unredact);
+    EXPECT_EQ(unredact.package, "/x/20261213090807.zip");
 }
 
 TEST(CliOptions, Checks)
@@ -118,6 +129,11 @@ TEST(CliOptions, WrongCommandLinesSayWhy)
         {"check ping", "check ping needs a business of iplist.txt"},
         {"check download", "check download needs a download item"},
         {"check hosts extra", "Unknown option: extra"},
+        {"onekey --exclude dumps,passwords",
+         "Unknown part to exclude: passwords (dumps, screenshots, history, oldlogs)"},
+        {"onekey --exclude", "--exclude needs a value"},
+        {"unredact", "unredact needs one package file"},
+        {"unredact a.zip b.zip", "unredact needs one package file"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse(c.line).error, c.error) << c.line;
