@@ -4,6 +4,41 @@
 <context>
     <name>CliOptions</name>
     <message>
+        <source>
+  kivodiagnose-cli onekey also takes:
+      --exclude PART,...  leave parts out of the package: dumps, screenshots,
+                       history (login history and authentication log), oldlogs
+                       (this tool's log of earlier runs)
+      --redact         replace the user's name and home folder, the host name,
+                       addresses and account ids in every text by placeholders;
+                       dumps, screenshots and other binary files are left out.
+                       What each placeholder stands for stays on this computer
+      --list           print what the package would hold and make nothing
+  kivodiagnose-cli unredact PACKAGE
+      Shows what the placeholders of a redacted package made on this computer
+      stand for.
+</source>
+        <translation>
+  kivodiagnose-cli onekey 还接受：
+      --exclude PART,...  不把这些部分放入诊断包：dumps（内存转储）、screenshots（截图）、
+                       history（登录历史和认证日志）、oldlogs（本工具以前运行的日志）
+      --redact         把所有文本中的用户名和主文件夹、主机名、地址和帐号替换为占位符；
+                       内存转储、截图和其他二进制文件不放入诊断包。
+                       每个占位符代表什么只保存在本机
+      --list           列出诊断包将包含的内容，不生成任何文件
+  kivodiagnose-cli unredact PACKAGE
+      显示在本机生成的脱敏诊断包中各占位符代表的内容。
+</translation>
+    </message>
+    <message>
+        <source>Unknown part to exclude: %1 (dumps, screenshots, history, oldlogs)</source>
+        <translation>未知的排除部分：%1（可用 dumps、screenshots、history、oldlogs）</translation>
+    </message>
+    <message>
+        <source>unredact needs one package file</source>
+        <translation>unredact 需要一个诊断包文件</translation>
+    </message>
+    <message>
         <source>%1 needs a value</source>
         <translation>%1 需要一个值</translation>
     </message>
@@ -126,6 +161,18 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
 </context>
 <context>
     <name>kivo::cli::CliRunner</name>
+    <message>
+        <source>Left out of the package: %1</source>
+        <translation>未放入诊断包：%1</translation>
+    </message>
+    <message>
+        <source>The package is redacted, but the record of what its placeholders stand for could not be saved (the diagnostic log says why)</source>
+        <translation>诊断包已脱敏，但无法保存占位符对照表（原因见诊断日志）</translation>
+    </message>
+    <message>
+        <source>The package is redacted; to see what its placeholders stand for: kivodiagnose-cli unredact %1</source>
+        <translation>诊断包已脱敏；查看占位符代表的内容：kivodiagnose-cli unredact %1</translation>
+    </message>
     <message>
         <source>  integrity: %1 / %2 files, %3 MiB/s</source>
         <translation>  完整性检查：%1 / %2 个文件，%3 MiB/s</translation>
@@ -445,6 +492,18 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
 </context>
 <context>
     <name>Object</name>
+    <message>
+        <source>Left out of the package: %1</source>
+        <translation>未放入诊断包：%1</translation>
+    </message>
+    <message>
+        <source>Names and addresses in the package are replaced by placeholders; what each stands for stays on this computer in %1</source>
+        <translation>诊断包中的名称和地址已替换为占位符；各占位符代表的内容只保存在本机：%1</translation>
+    </message>
+    <message>
+        <source>The list of what the placeholders stand for could not be saved (the diagnostic log says why); they cannot be looked up later</source>
+        <translation>无法保存占位符对照表（原因见诊断日志）；以后将无法查询占位符代表的内容</translation>
+    </message>
     <message>
         <source> (size:</source>
         <translation> (大小:</translation>
@@ -1380,6 +1439,171 @@ Ctrl-C 会在当前步骤结束后停止，删除本次运行产生的文件并�
     <message>
         <source>the folder above it can be changed by other users</source>
         <translation>其上级文件夹可被其他用户修改</translation>
+    </message>
+</context>
+<context>
+    <name>PackList</name>
+    <message>
+        <source>(left out)</source>
+        <translation>（不放入）</translation>
+    </message>
+    <message>
+        <source>(left out: cannot be redacted)</source>
+        <translation>（不放入：无法脱敏）</translation>
+    </message>
+    <message>
+        <source>&lt;time&gt;.log</source>
+        <translation>&lt;时间&gt;.log</translation>
+    </message>
+    <message>
+        <source>Login history and authentication log</source>
+        <translation>登录历史和认证日志</translation>
+    </message>
+    <message>
+        <source>Memory dumps (may hold passwords and messages)</source>
+        <translation>内存转储（可能含有密码和消息）</translation>
+    </message>
+    <message>
+        <source>Screenshots of the desktop</source>
+        <translation>桌面截图</translation>
+    </message>
+    <message>
+        <source>This tool's log of earlier runs</source>
+        <translation>本工具以前运行的日志</translation>
+    </message>
+    <message>
+        <source>archive of crash reports and login history</source>
+        <translation>崩溃报告和登录历史的压缩包</translation>
+    </message>
+    <message>
+        <source>archive of memory dumps and the client's log</source>
+        <translation>内存转储和客户端日志的压缩包</translation>
+    </message>
+    <message>
+        <source>archive of screenshots</source>
+        <translation>截图压缩包</translation>
+    </message>
+    <message>
+        <source>archive of the client's logs</source>
+        <translation>客户端日志压缩包</translation>
+    </message>
+    <message>
+        <source>authentication log</source>
+        <translation>认证日志</translation>
+    </message>
+    <message>
+        <source>crash report of the client</source>
+        <translation>客户端崩溃报告</translation>
+    </message>
+    <message>
+        <source>file of the client</source>
+        <translation>客户端文件</translation>
+    </message>
+    <message>
+        <source>log of the client</source>
+        <translation>客户端日志</translation>
+    </message>
+    <message>
+        <source>login history (account ids)</source>
+        <translation>登录历史（含帐号）</translation>
+    </message>
+    <message>
+        <source>manifest: the run's results and every entry's digest</source>
+        <translation>清单：本次运行的结果和每个文件的摘要</translation>
+    </message>
+    <message>
+        <source>memory dump of a client</source>
+        <translation>客户端内存转储</translation>
+    </message>
+    <message>
+        <source>only when a client is found hung</source>
+        <translation>仅在发现客户端无响应时</translation>
+    </message>
+    <message>
+        <source>report: the text of the output pane</source>
+        <translation>报告：输出窗格的文本</translation>
+    </message>
+    <message>
+        <source>screenshot</source>
+        <translation>截图</translation>
+    </message>
+    <message>
+        <source>size known when packed</source>
+        <translation>打包时才知道大小</translation>
+    </message>
+    <message>
+        <source>system description of the dumps</source>
+        <translation>内存转储的系统描述</translation>
+    </message>
+    <message>
+        <source>system library</source>
+        <translation>系统库</translation>
+    </message>
+    <message>
+        <source>this tool's log, earlier runs included</source>
+        <translation>本工具的日志（含以前的运行）</translation>
+    </message>
+</context>
+<context>
+    <name>PackListDialog</name>
+    <message>
+        <source>Content</source>
+        <translation>内容</translation>
+    </message>
+    <message>
+        <source>Do not show this again</source>
+        <translation>不再显示</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Pack</source>
+        <translation>打包</translation>
+    </message>
+    <message>
+        <source>Replace my name, this computer's name, addresses and account ids by placeholders (dumps and screenshots are then left out)</source>
+        <translation>把我的名字、本机名称、地址和帐号替换为占位符（此时不放入内存转储和截图）</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>The package is made on this computer for you to send to support. It will hold the files below; untick what you do not want it to hold.</source>
+        <translation>诊断包在本机生成，由您发送给客服。它将包含下列文件；取消勾选您不想放入的内容。</translation>
+    </message>
+    <message>
+        <source>What the package will hold</source>
+        <translation>诊断包将包含的内容</translation>
+    </message>
+</context>
+<context>
+    <name>PrivacyCommands</name>
+    <message>
+        <source>Every text is redacted: the user's name and home folder, the host name, addresses and account ids are replaced by placeholders.</source>
+        <translation>所有文本都将脱敏：用户名和主文件夹、主机名、地址和帐号替换为占位符。</translation>
+    </message>
+    <message>
+        <source>No record of the placeholders of %1 on this computer: it was not redacted here, or its record was removed</source>
+        <translation>本机没有 %1 的占位符记录：它不是在本机脱敏的，或其记录已被删除</translation>
+    </message>
+    <message>
+        <source>Nothing was made.</source>
+        <translation>未生成任何文件。</translation>
+    </message>
+    <message>
+        <source>Placeholders of %1:</source>
+        <translation>%1 的占位符：</translation>
+    </message>
+    <message>
+        <source>The package would hold:</source>
+        <translation>诊断包将包含：</translation>
+    </message>
+    <message>
+        <source>The record of the placeholders of %1 cannot be read: %2</source>
+        <translation>无法读取 %1 的占位符记录：%2</translation>
     </message>
 </context>
 </TS>

@@ -209,7 +209,7 @@ QList<PlannedEntry> planSources(const QString& tempDir, const QString& systemDir
         plan.append(e);
     }
     plan.append(planFiles({}, {diagnosticLog}));
-    plan.append(classify(QStringLiteral("<time>.log")));
+    plan.append(classify(translated(QT_TRANSLATE_NOOP("PackList", "<time>.log"))));
     plan.back().kind = QT_TRANSLATE_NOOP("PackList", "report: the text of the output pane");
     plan.append(classify(QString::fromLatin1(kManifestName)));
     return plan;
