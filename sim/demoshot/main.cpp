@@ -2,10 +2,14 @@
 // Xvfb), presses "One key diag" as a user would, and once the run has packed everything saves a
 // picture of the window.
 //
+// Before packing, the window lists what the package will hold: the demo saves a picture of that
+// list beside the other ("<picture>-list.png") and presses its default button, as a user would.
+//
 //   kivo_demo_shot <picture.png>
 #include "app/kivotoolmainwindow.h"
 #include "diagnosewindow.h"
 #include "widgets/diagnoselayout.h"
+#include "widgets/packlistdialog.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -52,6 +56,19 @@ int main(int argc, char** argv)
         if (value == 100)
             QTimer::singleShot(1000, &app, [&] { save(0); });
     });
+    QTimer listWatch;
+    QObject::connect(&listWatch, &QTimer::timeout, &app, [&] {
+        auto* list = qobject_cast<PackListDialog*>(QApplication::activeModalWidget());
+        if (!list)
+            return;
+        listWatch.stop();
+        QString listPicture = picture;
+        listPicture.insert(listPicture.lastIndexOf(QLatin1Char('.')), QStringLiteral("-list"));
+        list->grab().save(listPicture, "PNG");
+        if (auto* pack = list->findChild<QPushButton*>(QStringLiteral("packButton")))
+            pack->click();
+    });
+    listWatch.start(500);
     // The clients answer their user ids shortly after the window is up.
     QTimer::singleShot(2000, &app, [&] { c.onekeyButton->click(); });
     QTimer::singleShot(kRunLimitMs, &app, [&] {
