@@ -345,7 +345,17 @@ TEST_F(OneKey, PartsUntickedInTheListStayOut)
     tab.sequenceWorker().m_handler.integrity().setPlaces(places);
     tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
     QStringList pane;
-    QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) { pane << line; });
+    // A dump of this run, as the hung step leaves one: listed once the last step has begun (the
+    // worker no longer touches the list; packing starts later from this thread).
+    const QString out = QString::fromStdString(machine.temp()) + "velmor/kivo/";
+    const QString dump = out + "Kivo_4711.dmp";
+    QObject::connect(&tab, &DiagnoseWindow::sig, [&](const QString& line) {
+        pane << line;
+        if (line == "ProcessingBigFileScan") {
+            std::ofstream(dump.toStdString(), std::ios::binary) << "MDMP";
+            tab.sequenceWorker().m_handler.dumps().m_dumpList << dump;
+        }
+    });
     QTest::mouseClick(c.grabButton, Qt::LeftButton);
 
     using Answer = kivo::ui::MessageBoxes::Answer;
@@ -358,12 +368,12 @@ TEST_F(OneKey, PartsUntickedInTheListStayOut)
     ASSERT_EQ(kivo::ui::MessageBoxes::calls().size(), 1);
     EXPECT_EQ(kivo::ui::MessageBoxes::calls()[0].title, "What the package will hold");
 
-    const QString out = QString::fromStdString(machine.temp()) + "velmor/kivo/";
     const QStringList packages = QDir(out).entryList({"2*.zip"}, QDir::Files);
     ASSERT_EQ(packages.size(), 1) << pane.join('\n').toStdString();
     const auto zip = kivo::test::readZip((out + packages[0]).toStdString());
     for (const std::string& name : zip.names()) {
         EXPECT_NE(name.rfind("KIVO_BMP_", 0), 0u) << name;
+        EXPECT_NE(name.rfind("KIVO_DUMP_", 0), 0u) << name;
         EXPECT_FALSE(name.ends_with(".bmp")) << name;
     }
     ASSERT_EQ(zip.names()[0].rfind("kivo_crash_", 0), 0u);
@@ -375,10 +385,12 @@ TEST_F(OneKey, PartsUntickedInTheListStayOut)
         EXPECT_TRUE(name != "login_history.txt" && name != "history.txt") << name;
     const auto manifest = nlohmann::json::parse(zip.entries.back().data);
     EXPECT_EQ(manifest["privacy"]["excluded"], (std::vector<std::string>{"dumps", "screenshots", "history"}));
-    // The pictures were kept back, not deleted; the pane names what stayed out.
+    // The pictures and the dump were kept back, not deleted; the pane names what stayed out.
     EXPECT_FALSE(QDir(out).entryList({"*.bmp"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dump));
     EXPECT_TRUE(std::any_of(pane.begin(), pane.end(), [](const QString& line) {
-        return line.startsWith("Left out of the package: ") && line.contains("login_history.txt");
+        return line.startsWith("Left out of the package: Kivo_4711.dmp, ") &&
+               line.contains("login_history.txt");
     })) << pane.join('\n').toStdString();
     kivo::ui::MessageBoxes::reset();
 }
