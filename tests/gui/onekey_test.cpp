@@ -60,6 +60,19 @@ protected:
         kivo::diag::setHardwareProbe({[] { return std::string("Test CPU"); }, [] { return 15.6; },
                                       [] { return std::string("Test Adapter"); }});
     }
+    // The tool's integrity configurations beside the installed tool (no server answers for
+    // them) and its business list.
+    void prepare(DiagnoseWindow& tab) const
+    {
+        kivo::diag::IntegrityPlaces places;
+        places.readDirs << QString::fromStdString(machine.root() +
+                                                  "Program Files/KivoDiagnose/bin/localconfig/");
+        places.keepDir = places.readDirs.front();
+        places.downloadDir = QString::fromStdString(machine.temp() + "velmor/kivo/");
+        places.serverHost = "127.0.0.1:9";
+        tab.sequenceWorker().m_handler.integrity().setPlaces(places);
+        tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
+    }
     void TearDown() override
     {
         kivo::ui::MessageBoxes::reset();
@@ -123,14 +136,7 @@ TEST_F(OneKey, ButtonRunsEveryStepAndLeavesThePackageAlone)
     w.show();
     DiagnoseWindow& tab = *w.diagnoseWindow();
     const auto& c = tab.controls();
-    // The tool's integrity configurations beside the installed tool; no server answers.
-    kivo::diag::IntegrityPlaces places;
-    places.readDirs << QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/localconfig/");
-    places.keepDir = places.readDirs.front();
-    places.downloadDir = QString::fromStdString(machine.temp() + "velmor/kivo/");
-    places.serverHost = "127.0.0.1:9";
-    tab.sequenceWorker().m_handler.integrity().setPlaces(places);
-    tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
+    prepare(tab);
     // A running client that answers: the hung step tests it and finds it responsive.
     kivo::collect::setHungMessageTimeoutMs(300);
     const std::string installDir = kivo::client::installDirPath();
@@ -281,13 +287,7 @@ TEST_F(OneKey, UseIeDuringTheRunStillEndsInAPackage)
     RecordingOpener opener;
     DiagnoseWindow tab;
     const auto& c = tab.controls();
-    kivo::diag::IntegrityPlaces places;
-    places.readDirs << QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/localconfig/");
-    places.keepDir = places.readDirs.front();
-    places.downloadDir = QString::fromStdString(machine.temp() + "velmor/kivo/");
-    places.serverHost = "127.0.0.1:9";
-    tab.sequenceWorker().m_handler.integrity().setPlaces(places);
-    tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
+    prepare(tab);
     QStringList pane;
     bool clicked = false;
     bool downloadOffAfterUseIe = false;
@@ -337,13 +337,7 @@ TEST_F(OneKey, PartsUntickedInTheListStayOut)
     w.show();
     DiagnoseWindow& tab = *w.diagnoseWindow();
     const auto& c = tab.controls();
-    kivo::diag::IntegrityPlaces places;
-    places.readDirs << QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/localconfig/");
-    places.keepDir = places.readDirs.front();
-    places.downloadDir = QString::fromStdString(machine.temp() + "velmor/kivo/");
-    places.serverHost = "127.0.0.1:9";
-    tab.sequenceWorker().m_handler.integrity().setPlaces(places);
-    tab.loadIpList(QString::fromStdString(machine.root() + "Program Files/KivoDiagnose/bin/iplist.txt"));
+    prepare(tab);
     QStringList pane;
     // A dump of this run, as the hung step leaves one: listed once the last step has begun (the
     // worker no longer touches the list; packing starts later from this thread).
