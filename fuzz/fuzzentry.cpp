@@ -85,7 +85,7 @@ bool xmlReader(const std::uint8_t* data, std::size_t size)
     XmlReader x;
     // As a UTF-8 file's bytes...
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (XmlReader::utf8ToUtf16(bytes.data(), bytes.size()).size() > size)
+    if (text::utf8ToUtf16(bytes).size() > size)
         return false; // never more units than bytes
     if (!xmlCase(x, x.setDocument(bytes)))
         return false;

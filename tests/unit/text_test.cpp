@@ -153,3 +153,97 @@ TEST(Utf16ToUtf8, JoinsPairsAndReplacesLoneSurrogates)
     for (const auto& [utf16, utf8] : cases)
         EXPECT_EQ(kivo::text::utf16ToUtf8(utf16), utf8) << testing::PrintToString(utf8);
 }
+
+// Bad input: one U+FFFD for each maximal subpart of an ill-formed sequence, decoding going on at
+// the byte that broke it.
+TEST(Utf8ToUtf16, Table)
+{
+    struct Case
+    {
+        std::string bytes;
+        std::u16string text;
+    };
+    const std::vector<Case> cases = {
+        {"", u""},
+        {"abc", u"abc"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)}, // NUL is a character
+        {"\xC3\xA9", u"\u00E9"},
+        {"\xE4\xB8\xAD", u"\u4E2D"},
+        {"\xED\x9F\xBF\xEE\x80\x80", u"\uD7FF\uE000"}, // either side of the surrogates
+        {"\xEF\xBF\xBF", u"\uFFFF"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"}, // four bytes: a surrogate pair
+        {"\xF0\x90\x80\x80", u"\U00010000"},
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        // No lead byte.
+        {"a\x80z", u"a\uFFFDz"},
+        {"\xBF\x80", u"\uFFFD\uFFFD"},
+        {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xFF", u"\uFFFD"},
+        // Overlong forms.
+        {"\xC0\xBC", u"\uFFFD\uFFFD"}, // "<" stays harmless
+        {"\xC1\xBF", u"\uFFFD\uFFFD"},
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+        {"\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
+        {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        // Surrogates, alone or as an encoded pair.
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"\xED\xA0\xBD\xED\xB8\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        // Above U+10FFFF.
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xF7\xBF\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        // Cut by the end or by another byte: the lead and its good continuations are one.
+        {"\xC3", u"\uFFFD"},
+        {"ab\xE4\xB8", u"ab\uFFFD"},
+        {"ab\xF0\x9F\x98", u"ab\uFFFD"},
+        {"\xE4\xB8\x41", u"\uFFFDA"},
+        {"\xF0\x9F\x98x", u"\uFFFDx"},
+        {"\xE4\xB8\xE4\xB8\xAD", u"\uFFFD\u4E2D"},
+        {"\xC3\xC3\xA9", u"\uFFFD\u00E9"},
+        {"\xF0\x9F\xF0\x9F\x98\x80", u"\uFFFD\U0001F600"},
+        // The example of Unicode's own chapter on it.
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kivo::text::utf8ToUtf16(c.bytes), c.text) << testing::PrintToString(c.bytes);
+}
+
+// Every Unicode scalar value, written as UTF-8 by the maker's library, comes back as itself.
+TEST(Utf8ToUtf16, EveryCharacterRoundTrips)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c == 0xD800)
+            c = 0xE000;
+        const std::string utf8 = ZoZurired::text::toNarrowString(std::wstring(1, static_cast<wchar_t>(c)));
+        std::u16string expected;
+        if (c < 0x10000) {
+            expected.push_back(static_cast<char16_t>(c));
+        } else {
+            expected.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            expected.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+        const std::u16string got = kivo::text::utf8ToUtf16(utf8);
+        ASSERT_EQ(got, expected) << std::hex << static_cast<unsigned>(c);
+        ASSERT_EQ(kivo::text::utf16ToUtf8(got), utf8) << std::hex << static_cast<unsigned>(c);
+    }
+}
+
+TEST(AppendUtf16, OneUnitAPairOrTheReplacement)
+{
+    const std::vector<std::pair<char32_t, std::u16string>> cases = {
+        {U'A', u"A"},
+        {0xD7FF, u"\uD7FF"},
+        {0xFFFF, u"\uFFFF"},
+        {0x10000, u"\U00010000"},
+        {0x1F600, u"\U0001F600"},
+        {0x10FFFF, u"\U0010FFFF"},
+        {0xD800, u"\uFFFD"}, // surrogates are no characters
+        {0xDFFF, u"\uFFFD"},
+        {0x110000, u"\uFFFD"},
+        {0xFFFFFFFF, u"\uFFFD"},
+    };
+    for (const auto& [point, units] : cases) {
+        std::u16string out = u"x";
+        kivo::text::appendUtf16(out, point);
+        EXPECT_EQ(out, u"x" + units) << std::hex << static_cast<unsigned>(point);
+    }
+}

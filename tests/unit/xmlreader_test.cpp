@@ -209,6 +209,8 @@ const AttribCase kAttribCases[] = {
     {"<e \xe5\x90\x8d=\"&lt;\xe5\x80\xbc&gt;\"/>", "\xe5\x90\x8d", "<\xe5\x80\xbc>"},
     // A reference to a lone surrogate has no UTF-8 form: the replacement character stands in.
     {"<e a=\"&#xD800;x\"/>", "a", "\xef\xbf\xbdx"},
+    // ... and a pair of them is two references to no character, not one to U+1F600.
+    {"<e a=\"&#xD83D;&#xDE00;\"/>", "a", "\xef\xbf\xbd\xef\xbf\xbd"},
 };
 
 class XmlAttrib : public ::testing::TestWithParam<AttribCase>
@@ -253,34 +255,36 @@ TEST(XmlReader, NonAsciiNamesAndUtf16OffsetsInMessages)
     EXPECT_EQ(x.getResult(), "Element '" + zhong + "' at offset 3 not ended");
 }
 
-struct Utf8Case
+// The reader decodes with text::utf8ToUtf16 (whose own table is in text_test); what is the
+// reader's: bad bytes become U+FFFD without breaking the markup around them, and text handed in
+// ends at its first NUL byte.
+TEST(XmlUtf8, BadBytesBecomeReplacementCharacters)
 {
-    std::string bytes;
-    std::u16string text;
-};
+    const std::string r = "\xef\xbf\xbd"; // U+FFFD
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\xF8z", "a" + r + "z"},   // no such lead byte
+        {"a\x80z", "a" + r + "z"},   // a lone continuation byte
+        {"\xC0\xBC", r + r},         // an overlong "<" stays harmless
+        {"\xED\xA0\x80", r + r + r}, // an encoded surrogate
+        {"\xE4\xB8", r},             // cut short by the closing quote
+        {"\xE4\xB8\x41", r + "A"},   // a broken sequence resumes at the breaking byte
+    };
+    for (const auto& [bytes, value] : cases) {
+        XmlReader x;
+        ASSERT_TRUE(x.setDocument("<e a=\"" + bytes + "\"/>")) << testing::PrintToString(bytes);
+        ASSERT_TRUE(x.findElem("e"));
+        EXPECT_EQ(x.getAttrib("a"), value) << testing::PrintToString(bytes);
+    }
+}
 
-const std::vector<Utf8Case> kUtf8Cases = {
-    {"abc", u"abc"},
-    {"\xC3\xA9", u"\u00E9"},
-    {"\xE4\xB8\xAD", u"\u4E2D"},
-    {"\xF0\x9F\x98\x80", u"\U0001F600"},
-    {"a\xF8z", u"a?z"},                // no such lead byte
-    {"a\x80z", u"a?z"},                // a lone continuation byte
-    {"a\xE4\x41z", u"a?Az"},           // a broken sequence resumes at the breaking byte
-    {"\xC0\xBC", u"?"},                // an overlong "<" stays harmless
-    {"\xED\xA0\x80", u"?"},            // an encoded surrogate
-    {"\xF4\x90\x80\x80", u"?"},        // beyond U+10FFFF
-    {std::string("ab\0cd", 5), u"ab"}, // a zero byte ends the text
-    {"ab\xE4\xB8", u"ab"},             // cut by the end: dropped
-    {"ab\xF0\x9F\x98", u"ab"},
-    {"ab\xE4\x41", u"ab?A"}, // not a clean cut
-};
-
-TEST(XmlUtf8, Table)
+TEST(XmlUtf8, TextEndsAtTheFirstNulByte)
 {
-    for (const Utf8Case& c : kUtf8Cases)
-        EXPECT_EQ(kivo::text::utf16ToUtf8(XmlReader::utf8ToUtf16(c.bytes.data(), c.bytes.size())),
-                  kivo::text::utf16ToUtf8(c.text));
+    XmlReader x;
+    EXPECT_TRUE(x.setDocument(std::string("<e a='1'/>\0<f", 13))) << x.getResult();
+    EXPECT_EQ(x.document(), u"<e a='1'/>");
+    EXPECT_TRUE(x.findElem(std::string("e\0f", 3)));
+    EXPECT_EQ(x.getAttrib(std::string("a\0b", 3)), "1");
+    EXPECT_EQ(XmlReader::decodeEntities(std::string("ab\0cd", 5)), "ab");
 }
 
 class XmlLoad : public ::testing::Test
@@ -318,13 +322,13 @@ TEST_F(XmlLoad, Utf8FileWithInvalidLeadByte)
     XmlReader x;
     const std::string doc = "<LauncherInfo><VersionInfo No=\"\xE4\xB8\xAD\xF8\"/></LauncherInfo>";
     ASSERT_TRUE(x.load(write("l.xml", doc)));
-    // Three bytes become one unit, the bad lead byte one "?".
+    // Three bytes become one unit, the bad lead byte one U+FFFD.
     EXPECT_EQ(x.getResult(),
               std::to_string(doc.size()) + " bytes to " + std::to_string(doc.size() - 2) + " wide chars");
     ASSERT_TRUE(x.findElem("LauncherInfo"));
     ASSERT_TRUE(x.intoElem());
     ASSERT_TRUE(x.findElem("VersionInfo"));
-    EXPECT_EQ(x.getAttrib("No"), "\xe4\xb8\xad?");
+    EXPECT_EQ(x.getAttrib("No"), "\xe4\xb8\xad\xef\xbf\xbd");
 }
 
 TEST_F(XmlLoad, LauncherFile)

@@ -57,19 +57,88 @@ std::string utf16ToUtf8(std::u16string_view text)
     return ZoZurired::text::toNarrowString(points);
 }
 
+void appendUtf16(std::u16string& out, char32_t point)
+{
+    if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        point = 0xFFFD;
+    if (point < 0x10000) {
+        out.push_back(static_cast<char16_t>(point));
+        return;
+    }
+    point -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+}
+
+namespace {
+
+// A lead byte's sequence length and the range its second byte must fall in; the narrower ranges
+// are what rules out overlong forms, surrogates and values above U+10FFFF. Length 0: no lead.
+struct Lead
+{
+    int length;
+    unsigned char low, high;
+};
+
+constexpr Lead leadOf(unsigned char c)
+{
+    if (c < 0x80)
+        return {1, 0, 0};
+    if (c >= 0xC2 && c <= 0xDF)
+        return {2, 0x80, 0xBF};
+    if (c == 0xE0)
+        return {3, 0xA0, 0xBF};
+    if (c == 0xED)
+        return {3, 0x80, 0x9F};
+    if (c >= 0xE1 && c <= 0xEF)
+        return {3, 0x80, 0xBF};
+    if (c == 0xF0)
+        return {4, 0x90, 0xBF};
+    if (c >= 0xF1 && c <= 0xF3)
+        return {4, 0x80, 0xBF};
+    if (c == 0xF4)
+        return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+} // namespace
+
 std::u16string utf8ToUtf16(std::string_view text)
 {
-    const std::wstring points = ZoZurired::text::toWideString(text.data(), static_cast<int>(text.size()));
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
     std::u16string out;
-    out.reserve(points.size());
-    for (const wchar_t c : points) {
-        const auto point = static_cast<std::uint32_t>(c);
-        if (point >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(point));
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const Lead lead = leadOf(s[i]);
+        if (lead.length == 1) {
+            out.push_back(static_cast<char16_t>(s[i++]));
+            continue;
         }
+        if (lead.length == 0) {
+            out.push_back(u'\uFFFD');
+            ++i;
+            continue;
+        }
+        // The valid prefix: the lead and each following byte that may come next there.
+        const auto length = static_cast<std::size_t>(lead.length);
+        std::size_t taken = 1;
+        if (i + 1 < n && s[i + 1] >= lead.low && s[i + 1] <= lead.high) {
+            taken = 2;
+            while (taken < length && i + taken < n && (s[i + taken] & 0xC0) == 0x80)
+                ++taken;
+        }
+        if (taken < length) {
+            out.push_back(u'\uFFFD');
+            i += taken;
+            continue;
+        }
+        char32_t point = s[i] & (0x7F >> lead.length);
+        for (std::size_t k = 1; k < taken; ++k)
+            point = (point << 6) | (s[i + k] & 0x3F);
+        appendUtf16(out, point);
+        i += taken;
     }
     return out;
 }

@@ -21,17 +21,28 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text,
 // The leading run of '0'-'9' (possibly empty).
 std::string_view leadingDigits(std::string_view text);
 
-// The number of characters, for bounds that Windows states in wide characters: a well-formed
-// UTF-8 sequence counts one, and each byte of a malformed one counts one (the byte a decoder
-// replaces by U+FFFD).
+// The number of characters, for bounds that Windows states in wide characters, counted as the
+// maker's library converts text to wide characters (not as utf8ToUtf16 does): a well-formed
+// UTF-8 sequence counts one, and each byte of a malformed one counts one.
 std::size_t utf8Length(std::string_view text);
 
 // UTF-16 to UTF-8, surrogate pairs joined; an unpaired surrogate becomes U+FFFD.
 std::string utf16ToUtf8(std::u16string_view text);
 
-// UTF-8 to UTF-16, characters beyond the basic plane as surrogate pairs; each byte of a malformed
-// sequence becomes U+FFFD, as the reverse direction does. For texts under 2 GiB.
+// UTF-8 to UTF-16, characters beyond the basic plane as surrogate pairs. The one encoder for
+// every UTF-16 the program writes or reads as a document; NUL is a character like any other.
+// Bad input follows Unicode's "substitution of maximal subparts": each maximal subpart of an
+// ill-formed sequence becomes one U+FFFD, and decoding goes on at the byte that broke it.
+// - A byte that starts no sequence (80-BF alone, C0, C1, F5-FF) is one U+FFFD.
+// - A lead byte with some, but too few, continuation bytes (cut by another byte or by the end of
+//   the text) is one U+FFFD together with them: "E4 B8 41" is U+FFFD "A", "F0 9F 98" one U+FFFD.
+// - Overlong forms (C0 xx, E0 80-9F, F0 80-8F), surrogates (ED A0-BF) and values above U+10FFFF
+//   (F4 90-BF, F5-FF) break at their first or second byte, so every byte is one U+FFFD.
 std::u16string utf8ToUtf16(std::string_view text);
+
+// Appends one code point as UTF-16: one unit, or a surrogate pair beyond the basic plane. A value
+// that is no Unicode scalar value (a surrogate, or above U+10FFFF) is appended as U+FFFD.
+void appendUtf16(std::u16string& out, char32_t point);
 
 template <typename Char> constexpr Char asciiLower(Char c)
 {

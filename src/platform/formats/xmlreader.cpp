@@ -28,6 +28,13 @@ std::u16string number(long long value)
     return ascii(std::to_string(value).c_str());
 }
 
+// Text handed in ends at its first NUL, as the C strings it once came as did; the rest goes
+// through the one UTF-8 decoder (bad input becomes U+FFFD).
+std::u16string fromUtf8(std::string_view text)
+{
+    return text::utf8ToUtf16(text.substr(0, text.find('\0')));
+}
+
 bool isSpace(char16_t c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
@@ -494,7 +501,7 @@ bool XmlReader::setDocument(const char* text)
 
 bool XmlReader::setDocument(std::string_view text)
 {
-    return setDocumentUtf16(utf8ToUtf16(text.data(), text.size()));
+    return setDocumentUtf16(fromUtf8(text));
 }
 
 bool XmlReader::setDocumentUtf16(std::u16string text)
@@ -525,7 +532,7 @@ bool XmlReader::load(const std::string& path)
     if (!f) {
         std::string message = std::strerror(errno);
         message = message.substr(0, message.find_first_of("\r\n"));
-        m_result = utf8ToUtf16(message.data(), message.size());
+        m_result = fromUtf8(message);
         return false;
     }
     std::string bytes;
@@ -551,72 +558,10 @@ bool XmlReader::load(const std::string& path)
                        : u"Read error";
         return false;
     }
-    m_doc = utf8ToUtf16(bytes.data(), bytes.size());
+    m_doc = fromUtf8(bytes);
     m_result = number(static_cast<long long>(bytes.size())) + u" bytes to " +
                number(static_cast<long long>(m_doc.size())) + u" wide chars";
     return parseDocument(true);
-}
-
-std::u16string XmlReader::utf8ToUtf16(const char* data, std::size_t size)
-{
-    std::u16string out;
-    if (!data)
-        return out;
-    out.reserve(size);
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned lead = p[i];
-        if (lead == 0)
-            break;
-        if (lead < 0x80) {
-            out.push_back(static_cast<char16_t>(lead));
-            ++i;
-            continue;
-        }
-        int extra;
-        unsigned cp;
-        unsigned minimum;
-        if ((lead & 0xE0) == 0xC0) {
-            extra = 1, cp = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2, cp = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3, cp = lead & 0x07, minimum = 0x10000;
-        } else {
-            out.push_back(u'?');
-            ++i;
-            continue;
-        }
-        int k = 1;
-        bool cut = false;
-        for (; k <= extra; ++k) {
-            if (i + static_cast<std::size_t>(k) >= size) {
-                cut = true;
-                break;
-            }
-            const unsigned b = p[i + static_cast<std::size_t>(k)];
-            if ((b & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cut)
-            break; // a sequence cut by the end of the input does not fit: dropped
-        if (k <= extra || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(u'?');
-            i += static_cast<std::size_t>(k); // resume at the byte that broke the sequence
-            continue;
-        }
-        i += static_cast<std::size_t>(extra) + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
 }
 
 namespace {
@@ -677,16 +622,9 @@ std::u16string decodeEntitiesUtf16(View text)
                 if (ok) {
                     if (value == 0)
                         return out; // a zero reference ends the text
-                    if (value <= 0xFFFF) {
-                        out.push_back(static_cast<char16_t>(value));
-                        i = digits + len + 1;
-                        continue;
-                    }
                     if (value <= 0x10FFFF) {
-                        // One code unit cannot hold it: a surrogate pair keeps the character.
-                        value -= 0x10000;
-                        out.push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
-                        out.push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+                        // A reference to a surrogate is no character: U+FFFD stands in.
+                        text::appendUtf16(out, static_cast<char32_t>(value));
                         i = digits + len + 1;
                         continue;
                     }
@@ -703,7 +641,7 @@ std::u16string decodeEntitiesUtf16(View text)
 
 std::string XmlReader::decodeEntities(std::string_view value)
 {
-    return text::utf16ToUtf8(decodeEntitiesUtf16(utf8ToUtf16(value.data(), value.size())));
+    return text::utf16ToUtf8(decodeEntitiesUtf16(fromUtf8(value)));
 }
 
 std::u16string_view XmlReader::tagName(int index) const
@@ -740,7 +678,7 @@ bool XmlReader::findElem(std::string_view nameUtf8)
 {
     if (m_count == 0)
         return false;
-    const std::u16string name = utf8ToUtf16(nameUtf8.data(), nameUtf8.size());
+    const std::u16string name = fromUtf8(nameUtf8);
     int candidate = m_current ? elem(m_current).next : elem(m_parent).child;
     while (candidate) {
         if (nameMatches(tagName(candidate), name)) {
@@ -774,7 +712,7 @@ std::string XmlReader::getTagName() const
 
 std::string XmlReader::getAttrib(std::string_view nameUtf8) const
 {
-    const std::u16string name = utf8ToUtf16(nameUtf8.data(), nameUtf8.size());
+    const std::u16string name = fromUtf8(nameUtf8);
     if (!m_current || name.empty())
         return {};
     const ElemRecord& rec = elem(m_current);

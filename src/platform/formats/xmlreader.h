@@ -30,7 +30,8 @@ public:
     // Reads a UTF-8 file and parses it; true only for a well-formed document with one root.
     bool load(const std::string& path);
     // Parses the given UTF-8 text, converted as load() converts a file (null means empty); same
-    // result rule as load().
+    // result rule as load(). Text in (documents, files, names) ends at its first NUL byte; bad
+    // UTF-8 in it becomes U+FFFD by text::utf8ToUtf16's rule.
     bool setDocument(const char* text);
     bool setDocument(std::string_view text);
 
@@ -57,10 +58,6 @@ public:
     // Number of element records, the document's pseudo-element included.
     int recordCount() const { return m_count; }
 
-    // UTF-8 to UTF-16: 1 to 4 byte sequences to one unit or a surrogate pair; an invalid sequence
-    // (bad lead or continuation byte, overlong form, surrogate, beyond U+10FFFF) becomes "?"; a
-    // zero byte ends the text; a sequence cut by the end of the input is dropped.
-    static std::u16string utf8ToUtf16(const char* data, std::size_t size);
     // Replaces the five named entities and numeric references (&#N; &#xH;) in a value, as
     // getAttrib does.
     static std::string decodeEntities(std::string_view text);

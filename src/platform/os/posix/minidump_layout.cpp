@@ -15,48 +15,9 @@
 
 namespace kivo::mdmp {
 
-namespace {
-
-std::u16string toUtf16(const std::string& s)
-{
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::uint32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 || (c >> 4) == 14 || (c >> 3) == 30) {
-            len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-            std::uint32_t v = c & (0x3F >> (len - 1));
-            bool ok = i + len <= s.size();
-            for (std::size_t k = 1; ok && k < len; ++k) {
-                const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-                ok = (cc >> 6) == 2;
-                v = (v << 6) | (cc & 0x3F);
-            }
-            if (ok && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF))
-                cp = v;
-            else
-                len = 1;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    return out;
-}
-
-} // namespace
-
 std::size_t Image::addString(const std::string& utf8)
 {
-    const std::u16string text = toUtf16(utf8);
+    const std::u16string text = kivo::text::utf8ToUtf16(utf8);
     const std::size_t at = reserve(4 + 2 * text.size() + 2);
     put<std::uint32_t>(at, static_cast<std::uint32_t>(2 * text.size()));
     for (std::size_t i = 0; i < text.size(); ++i)
