@@ -136,8 +136,8 @@ int DumpCapture::catchDmp(const std::optional<std::vector<proc::ProcessEntry>>& 
         // A browser's dump carries its client's account; a browser no longer listed keeps its own
         // id as the key (which then has no account).
         unsigned key = pid;
-        if (entry && (base + QStringLiteral(".exe"))
-                             .compare(QLatin1String(client::kBrowserProcess), Qt::CaseInsensitive) == 0)
+        if (entry &&
+            client::isProcessNamed((base + QStringLiteral(".exe")).toStdString(), client::kBrowserProcess))
             key = static_cast<unsigned>(entry->parentPid);
         const QString name = m_outputFolder + dumpFileName(base, pid, accounts.value(key, 0), stamp);
         const QByteArray name8 = QFile::encodeName(name);

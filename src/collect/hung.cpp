@@ -22,15 +22,11 @@ std::atomic<unsigned> g_messageTimeoutMs{kDefaultMessageTimeoutMs};
 
 constexpr std::uint32_t kRunTimes[] = {300000, 600000, 900000, 1800000, 3600000, 7200000, kInfiniteRunTime};
 
-bool sameName(const std::string& name, const char* expected)
-{
-    return QString::fromStdString(name).compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
-}
-
 bool isWatchedName(const std::string& name)
 {
-    return sameName(name, client::kMainProcess) || sameName(name, client::kBrowserProcess) ||
-           sameName(name, client::kExternalProcess);
+    return client::isProcessNamed(name, client::kMainProcess) ||
+           client::isProcessNamed(name, client::kBrowserProcess) ||
+           client::isProcessNamed(name, client::kExternalProcess);
 }
 
 } // namespace
@@ -147,7 +143,7 @@ bool HungWatch::timeOutPass()
     const std::function<bool()> stopWait = [this] { return beatAndCheckStop(); };
     for (const proc::ProcessEntry& p : *snapshot) {
         const auto pid = static_cast<unsigned>(p.pid);
-        if (sameName(p.exeName, client::kMainProcess)) {
+        if (client::isProcessNamed(p.exeName, client::kMainProcess)) {
             const ws::WindowHandle window = m_probes.mainWindow(p.pid);
             if (window == 0)
                 continue;
@@ -160,7 +156,7 @@ bool HungWatch::timeOutPass()
                 otherClients.erase(pid);
                 hungInPass = true;
             }
-        } else if (sameName(p.exeName, client::kBrowserProcess)) {
+        } else if (client::isProcessNamed(p.exeName, client::kBrowserProcess)) {
             if (!otherClients.empty()) {
                 // A browser of another client is left alone.
                 if (otherClients.count(static_cast<unsigned>(p.parentPid)) == 0) {

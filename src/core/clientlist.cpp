@@ -15,12 +15,6 @@ namespace kivo::clients {
 
 namespace {
 
-bool isClientName(const std::string& name)
-{
-    return QString::fromStdString(name).compare(QLatin1String(client::kMainProcess), Qt::CaseInsensitive) ==
-           0;
-}
-
 bool contains(const std::vector<unsigned>& ids, unsigned id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -43,7 +37,7 @@ std::vector<unsigned> runningClientIds(const std::optional<std::vector<proc::Pro
     if (!snapshot)
         return ids;
     for (const proc::ProcessEntry& p : *snapshot) {
-        if (p.pid > 0 && isClientName(p.exeName))
+        if (p.pid > 0 && client::isProcessNamed(p.exeName, client::kMainProcess))
             ids.push_back(static_cast<unsigned>(p.pid));
     }
     return ids;
@@ -108,7 +102,7 @@ int requestUserIds(const std::vector<unsigned>& pids, const ClientMap& map, std:
         const auto it = std::find_if(snapshot->begin(), snapshot->end(), [pid](const proc::ProcessEntry& p) {
             return p.pid == static_cast<int>(pid);
         });
-        if (it == snapshot->end() || !isClientName(it->exeName))
+        if (it == snapshot->end() || !client::isProcessNamed(it->exeName, client::kMainProcess))
             continue;
         const ws::WindowHandle window =
             proc::findProcessWindow(static_cast<int>(pid), client::kMainWindowClass);

@@ -72,6 +72,7 @@ TEST(ClientEntries, RunningClientsAreKivoExeInAnyCase)
                                                    {12, 1, "KIVO.EXE"},
                                                    {13, 1, "Kivo.exe.bak"},
                                                    {14, 1, "kivobrowser.exe"},
+                                                   {15, 1, "\xE2\x84\xAAivo.exe"}, // KELVIN SIGN, no "K"
                                                    {0, 0, "Kivo.exe"}};
     EXPECT_EQ(runningClientIds(snapshot), (std::vector<unsigned>{11, 12}));
     EXPECT_TRUE(runningClientIds(std::nullopt).empty());

@@ -103,6 +103,18 @@ TEST_F(DumpsTest, DumpsCarryAccountsAndFinalNames)
         std::string::npos);
 }
 
+// Only a name that is "kivobrowser.exe" up to ASCII case takes its client's account: a Kelvin
+// sign is no "K".
+TEST_F(DumpsTest, OnlyTheBrowserByAsciiCaseTakesItsClientsAccount)
+{
+    processes.push_back({4500, 4242, "\xE2\x84\xAAivobrowser.exe"});
+    capture.m_dumpSet = {4300, 4500};
+    EXPECT_EQ(capture.catchDmp(processes), 2);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].file, (out + "kivobrowser_4300_123456_20140521_093005123.dmp").toStdString());
+    EXPECT_EQ(written[1].file, (out + "\xE2\x84\xAAivobrowser_4500_0_20140521_093005123.dmp").toStdString());
+}
+
 TEST_F(DumpsTest, FailedDumpIsLoggedAndNotListed)
 {
     capture.m_dumpSet = {4242, 777};

@@ -271,6 +271,30 @@ TEST_F(HungWatchTest, BrowserRulesFollowTheSnapshotOrder)
     EXPECT_EQ(fresh.browserSet, (std::set<unsigned>{201}));
 }
 
+// Names fold only in ASCII letters, as on Windows: a Kelvin sign is no "K", a long s no "s".
+TEST_F(HungWatchTest, NamesMatchOnlyInAsciiCase)
+{
+    machine.processes = {{100, 1, "Kivo.exe"},
+                         {101, 100, "KIVOBROWSER.EXE"},
+                         {102, 100,
+                          "kivobrow\xC5\xBF"
+                          "er.exe"},
+                         {300, 1, "\xE2\x84\xAAivo.exe"}};
+    machine.withWindow = {100, 300};
+    watch.selectedEntry.clear();
+    watch.timeOutPass();
+    EXPECT_EQ(machine.asked, (std::vector<int>{100}));
+    EXPECT_EQ(watch.browserSet, (std::set<unsigned>{101}));
+
+    // Nor is the look-alike measured when it is the selected one.
+    watch.selectedEntry = "300-Kivo:";
+    watch.cpuPass();
+    EXPECT_TRUE(machine.measured.empty());
+    watch.selectedEntry = "100-Kivo:";
+    watch.cpuPass();
+    EXPECT_EQ(machine.measured, (std::vector<int>{100}));
+}
+
 TEST_F(HungWatchTest, ClientWithoutWindowIsNotAsked)
 {
     machine.withWindow = {200};

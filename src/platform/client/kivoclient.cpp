@@ -51,13 +51,18 @@ ExtractRoots packageRoots()
                         data.empty() ? std::string() : data + kKivoPipFile + "/"};
 }
 
+bool isProcessNamed(std::string_view exeName, std::string_view name)
+{
+    return text::equalsIgnoringAsciiCase(exeName, name);
+}
+
 bool isClientRunning()
 {
     const auto snapshot = proc::processSnapshot();
     if (!snapshot)
         return true;
     for (const auto& p : *snapshot) {
-        if (text::equalsIgnoringAsciiCase(p.exeName, kMainProcess))
+        if (isProcessNamed(p.exeName, kMainProcess))
             return true;
     }
     return false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kivo::client {
 
@@ -61,6 +62,11 @@ std::string launcherXmlPath();
 std::string dataDir();
 // Application-data folder + "velmor/kivo_bak/" (the cache manager's backups).
 std::string backupDir();
+// Whether a process's image name is `name` (one of the names above), compared as Windows compares
+// file names: equal when only the case of ASCII letters differs, every other character as it is,
+// so no Unicode folding makes the Kelvin sign a "K". Every search for the client's processes by
+// name asks here.
+bool isProcessNamed(std::string_view exeName, std::string_view name);
 // True when a process named "Kivo.exe" (any case) runs; also true when no snapshot can be taken.
 bool isClientRunning();
 // The decimal number before the first "-Kivo:" (the whole text without one); 0 when not a number.
