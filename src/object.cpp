@@ -186,11 +186,11 @@ bool Object::_doBrowserCheck()
     // A missing handler is what the check looks for: a finding like a missing program.
     m_lastResult = StepResult::Finding;
     const kivo::diag::BrowserLookup lookup = kivo::diag::lookUpDefaultBrowser();
-    if (lookup.status == kivo::diag::BrowserLookup::NoKey) {
+    if (lookup.status == kivo::diag::BrowserLookup::Status::NoKey) {
         QC_LOG("RegOpenKey failed");
         return false;
     }
-    if (lookup.status == kivo::diag::BrowserLookup::NoValue) {
+    if (lookup.status == kivo::diag::BrowserLookup::Status::NoValue) {
         QC_LOG("RegQueryValueExW failed");
         return false;
     }

@@ -38,12 +38,12 @@ BrowserLookup lookUpDefaultBrowser()
     const registry::Lookup found = registry::lookup(kHttpCommandKey, "");
     if (found.status == registry::Status::NoKey || found.status == registry::Status::Unreadable)
         return result;
-    result.status = BrowserLookup::NoValue;
+    result.status = BrowserLookup::Status::NoValue;
     if (found.status != registry::Status::Found || found.data.empty())
         return result;
     if (text::utf8Length(found.data) > kHttpCommandMaxChars)
         return result;
-    result.status = BrowserLookup::NoProgram;
+    result.status = BrowserLookup::Status::NoProgram;
     const std::vector<std::string> args = cmdline::commandLineToArgv(found.data);
     if (args.empty() || args.front().empty())
         return result;
@@ -51,7 +51,7 @@ BrowserLookup lookUpDefaultBrowser()
         cmdline::expandEnvironmentStrings(args.front(), winpath::environmentLookup, kExpandMaxChars);
     if (!expanded || expanded->empty())
         return result;
-    result.status = BrowserLookup::Found;
+    result.status = BrowserLookup::Status::Found;
     result.program = *expanded;
     return result;
 }
@@ -59,7 +59,7 @@ BrowserLookup lookUpDefaultBrowser()
 std::string defaultBrowserFileName()
 {
     const BrowserLookup lookup = lookUpDefaultBrowser();
-    if (lookup.status != BrowserLookup::Found)
+    if (lookup.status != BrowserLookup::Status::Found)
         return {};
     const std::size_t cut = lookup.program.find_last_of("\\/");
     return cut == std::string::npos ? lookup.program : lookup.program.substr(cut + 1);
@@ -67,7 +67,7 @@ std::string defaultBrowserFileName()
 
 bool browserProgramExists(const BrowserLookup& lookup)
 {
-    if (lookup.status != BrowserLookup::Found)
+    if (lookup.status != BrowserLookup::Status::Found)
         return false;
     const std::string path = winpath::toHostPath(lookup.program);
     return !path.empty() && (fsutil::isFile(path) || fsutil::isDir(path));

@@ -18,13 +18,13 @@ inline constexpr std::size_t kExpandMaxChars = 1022;
 
 struct BrowserLookup
 {
-    enum Status {
+    enum class Status {
         Found,     // program holds the expanded first argument
         NoKey,     // the key is missing (or the registry cannot be read)
         NoValue,   // the default value is missing, empty or too long
         NoProgram, // no argument, or an empty or unexpandable first one
     };
-    Status status = NoKey;
+    Status status = Status::NoKey;
     std::string program; // Windows form, e.g. C:\Program Files\Internet Explorer\iexplore.exe
 };
 

@@ -78,7 +78,7 @@ TEST_F(BrowserCommand, ExpandedQuotedProgramThatExistsIsFound)
     machine.writeFile("Program Files/Internet Explorer/iexplore.exe", "MZ");
     setCommand("\"%ProgramFiles%\\Internet Explorer\\iexplore.exe\" -nohome \"%1\"");
     const BrowserLookup lookup = lookUpDefaultBrowser();
-    EXPECT_EQ(lookup.status, BrowserLookup::Found);
+    EXPECT_EQ(lookup.status, BrowserLookup::Status::Found);
     EXPECT_EQ(lookup.program, "C:\\Program Files\\Internet Explorer\\iexplore.exe");
     EXPECT_TRUE(browserProgramExists(lookup));
     EXPECT_EQ(defaultBrowserFileName(), "iexplore.exe");
@@ -88,7 +88,7 @@ TEST_F(BrowserCommand, DeletedProgramIsNotFoundOnDisk)
 {
     setCommand("\"C:\\Program Files\\Gone\\gone.exe\" \"%1\"");
     const BrowserLookup lookup = lookUpDefaultBrowser();
-    EXPECT_EQ(lookup.status, BrowserLookup::Found);
+    EXPECT_EQ(lookup.status, BrowserLookup::Status::Found);
     EXPECT_FALSE(browserProgramExists(lookup));
     // The report still names it.
     EXPECT_EQ(defaultBrowserFileName(), "gone.exe");
@@ -96,19 +96,19 @@ TEST_F(BrowserCommand, DeletedProgramIsNotFoundOnDisk)
 
 TEST_F(BrowserCommand, MissingKeyValueOrProgram)
 {
-    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoKey);
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Status::NoKey);
     EXPECT_EQ(defaultBrowserFileName(), "");
     machine.setRegistry(kHttpCommandKey, "Other", "x");
-    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Status::NoValue);
     setCommand("");
-    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Status::NoValue);
     setCommand(std::string(kHttpCommandMaxChars + 1, 'a'));
-    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Status::NoValue);
     machine.writeFile("registry.reg",
                       "[HKEY_CLASSES_ROOT\\http\\shell\\open\\command]\r\n@=hex(2):41,00\r\n");
-    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue); // not a string
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Status::NoValue); // not a string
     setCommand("   ");
-    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoProgram);
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Status::NoProgram);
     EXPECT_FALSE(browserProgramExists(lookUpDefaultBrowser()));
     EXPECT_EQ(defaultBrowserFileName(), "");
 }
@@ -120,7 +120,7 @@ TEST_F(BrowserCommand, NonAsciiCommandsCountCharacters)
     machine.writeFile("Program Files/" + browser + "/b.exe", "MZ");
     setCommand("\"%ProgramFiles%\\" + browser + "\\b.exe\" \"%1\"");
     const BrowserLookup lookup = lookUpDefaultBrowser();
-    EXPECT_EQ(lookup.status, BrowserLookup::Found);
+    EXPECT_EQ(lookup.status, BrowserLookup::Status::Found);
     EXPECT_EQ(lookup.program, "C:\\Program Files\\" + browser + "\\b.exe");
     EXPECT_TRUE(browserProgramExists(lookup));
 
@@ -130,10 +130,10 @@ TEST_F(BrowserCommand, NonAsciiCommandsCountCharacters)
     longest += "ab";
     ASSERT_GT(longest.size(), kHttpCommandMaxChars); // in bytes
     setCommand(longest);
-    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Found);
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Status::Found);
     EXPECT_EQ(defaultBrowserFileName(), longest);
     setCommand(longest + "c");
-    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::NoValue);
+    EXPECT_EQ(lookUpDefaultBrowser().status, BrowserLookup::Status::NoValue);
 }
 
 TEST_F(BrowserCommand, PlainFileNameWithoutFolder)
