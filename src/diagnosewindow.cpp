@@ -157,124 +157,120 @@ void DiagnoseWindow::setUpGroups()
 {
     using namespace kivo::ui;
     m_groups = {
-        {&m_worker1,
-         &m_thread1,
-         &Object::getUserPcInfo,
-         GroupSystemInfo,
-         &Object::m_isUserPcInfoDone,
-         true,
-         {m_ui.getUserPcInfoButton},
-         {}},
-        {&m_worker2,
-         &m_thread3,
-         &Object::pingSingleBus,
-         GroupConnect,
-         &Object::m_isPingSingleDone,
-         true,
-         {m_ui.connectCheckButton},
-         {}},
-        {&m_worker3,
-         &m_thread4,
-         &Object::downLoadFile,
-         GroupDownload,
-         &Object::m_isDownloadDone,
-         true,
-         {m_ui.downloadButton, m_ui.urlComboBox, m_ui.downloadToFolder},
-         {}},
-        {&m_worker5,
-         &m_thread6,
-         &Object::logCollect,
-         GroupLogCollect,
-         &Object::m_isLogCollectDone,
-         true,
-         {m_ui.logButton, m_ui.kivoLogCheckBox, m_ui.updateLogCheckBox, m_ui.otherLogCheckBox},
-         [this] {
-             if (!m_isOneKeyRunning && !m_worker5.m_handler.lastLogArchive().isEmpty()) {
-                 reportOpen(kivo::opener::showInFolder(m_worker5.m_handler.lastLogArchive()));
-                 m_worker5.m_handler.clearLastLogArchive();
-             }
-         }},
-        {&m_worker6,
-         &m_thread7,
-         &Object::crashCollect,
-         GroupCrashCollect,
-         &Object::m_isCrashCollectDone,
-         true,
-         {m_ui.crashButton},
-         [this] {
-             if (!m_isOneKeyRunning && !m_worker6.m_handler.lastCrashArchive().isEmpty()) {
-                 reportOpen(kivo::opener::showInFolder(m_worker6.m_handler.lastCrashArchive()));
-                 m_worker6.m_handler.clearLastCrashArchive();
-             }
-         }},
-        {&m_worker7,
-         &m_thread8,
-         &Object::browserCheck,
-         GroupBrowser,
-         &Object::m_isBrowserCheckDone,
-         true,
-         {m_ui.browserButton},
-         [this] {
-             if (!m_isOneKeyRunning && !m_worker7.m_isBrowserOk)
-                 emit sigBrowserNotOk();
-         }},
-        {&m_worker8,
-         &m_thread9,
-         &Object::hostCheck,
-         GroupHost,
-         &Object::m_isHostCheckDone,
-         true,
-         {m_ui.hostButton},
-         [this] {
-             if (!m_isOneKeyRunning && !m_worker8.m_isHostOk)
-                 emit sigHostNotOk();
-         }},
-        {&m_worker12,
-         &m_thread13,
-         &Object::bigFileScan,
-         GroupBigFileScan,
-         &Object::m_isBigFileScanDone,
-         true,
-         {m_ui.scanButton},
-         {}},
+        {.worker = &m_worker1,
+         .thread = &m_thread1,
+         .task = &Object::getUserPcInfo,
+         .title = GroupSystemInfo,
+         .done = &Object::m_isUserPcInfoDone,
+         .sequenceStep = true,
+         .controls = {m_ui.getUserPcInfoButton}},
+        {.worker = &m_worker2,
+         .thread = &m_thread3,
+         .task = &Object::pingSingleBus,
+         .title = GroupConnect,
+         .done = &Object::m_isPingSingleDone,
+         .sequenceStep = true,
+         .controls = {m_ui.connectCheckButton}},
+        {.worker = &m_worker3,
+         .thread = &m_thread4,
+         .task = &Object::downLoadFile,
+         .title = GroupDownload,
+         .done = &Object::m_isDownloadDone,
+         .sequenceStep = true,
+         .controls = {m_ui.downloadButton, m_ui.urlComboBox, m_ui.downloadToFolder}},
+        {.worker = &m_worker5,
+         .thread = &m_thread6,
+         .task = &Object::logCollect,
+         .title = GroupLogCollect,
+         .done = &Object::m_isLogCollectDone,
+         .sequenceStep = true,
+         .controls = {m_ui.logButton, m_ui.kivoLogCheckBox, m_ui.updateLogCheckBox, m_ui.otherLogCheckBox},
+         .ended =
+             [this] {
+                 if (!m_isOneKeyRunning && !m_worker5.m_handler.lastLogArchive().isEmpty()) {
+                     reportOpen(kivo::opener::showInFolder(m_worker5.m_handler.lastLogArchive()));
+                     m_worker5.m_handler.clearLastLogArchive();
+                 }
+             }},
+        {.worker = &m_worker6,
+         .thread = &m_thread7,
+         .task = &Object::crashCollect,
+         .title = GroupCrashCollect,
+         .done = &Object::m_isCrashCollectDone,
+         .sequenceStep = true,
+         .controls = {m_ui.crashButton},
+         .ended =
+             [this] {
+                 if (!m_isOneKeyRunning && !m_worker6.m_handler.lastCrashArchive().isEmpty()) {
+                     reportOpen(kivo::opener::showInFolder(m_worker6.m_handler.lastCrashArchive()));
+                     m_worker6.m_handler.clearLastCrashArchive();
+                 }
+             }},
+        {.worker = &m_worker7,
+         .thread = &m_thread8,
+         .task = &Object::browserCheck,
+         .title = GroupBrowser,
+         .done = &Object::m_isBrowserCheckDone,
+         .sequenceStep = true,
+         .controls = {m_ui.browserButton},
+         .ended =
+             [this] {
+                 if (!m_isOneKeyRunning && !m_worker7.m_isBrowserOk)
+                     emit sigBrowserNotOk();
+             }},
+        {.worker = &m_worker8,
+         .thread = &m_thread9,
+         .task = &Object::hostCheck,
+         .title = GroupHost,
+         .done = &Object::m_isHostCheckDone,
+         .sequenceStep = true,
+         .controls = {m_ui.hostButton},
+         .ended =
+             [this] {
+                 if (!m_isOneKeyRunning && !m_worker8.m_isHostOk)
+                     emit sigHostNotOk();
+             }},
+        {.worker = &m_worker12,
+         .thread = &m_thread13,
+         .task = &Object::bigFileScan,
+         .title = GroupBigFileScan,
+         .done = &Object::m_isBigFileScanDone,
+         .sequenceStep = true,
+         .controls = {m_ui.scanButton}},
         // The two hung watches start together and end one by one; their controls are the hung row's.
-        {&m_worker9,
-         &m_thread10,
-         &Object::hungProcess_timeOut,
-         GroupHung,
-         &Object::m_isHungDone,
-         false,
-         {},
-         [this] {
-             finishHungWatch(m_worker9, m_worker10);
-             if (!m_isOneKeyRunning && m_worker9.hungConfirmed()) {
-                 const QString entry = m_ui.kivoNumComboBox->currentText();
-                 emit sigKivoHung(entry.isEmpty() ? QString::fromStdString(m_worker9.m_hung.selectedEntry)
-                                                  : entry);
-             }
-         }},
-        {&m_worker10,
-         &m_thread11,
-         &Object::hungProcess_cpuHigh,
-         GroupHung,
-         &Object::m_isHungDone,
-         false,
-         {},
-         [this] { finishHungWatch(m_worker10, m_worker9); }},
-        {&m_worker11,
-         &m_thread12,
-         &Object::catchDmp,
-         -1,
-         &Object::m_isCatchDmpDone,
-         false,
-         {m_ui.hungCatchDmpButton, m_ui.kivoNumComboBox},
-         [this] {
-             m_lastDumpPackage = m_worker11.m_handler.lastDumpPackage();
-             if (!m_isOneKeyRunning)
-                 setBarValue(100);
-             if (!m_isOneKeyRunning)
-                 reportOpen(m_handler.openFolder(m_lastDumpPackage));
-         }},
+        {.worker = &m_worker9,
+         .thread = &m_thread10,
+         .task = &Object::hungProcess_timeOut,
+         .title = GroupHung,
+         .done = &Object::m_isHungDone,
+         .ended =
+             [this] {
+                 finishHungWatch(m_worker9, m_worker10);
+                 if (!m_isOneKeyRunning && m_worker9.hungConfirmed()) {
+                     const QString entry = m_ui.kivoNumComboBox->currentText();
+                     emit sigKivoHung(entry.isEmpty() ? QString::fromStdString(m_worker9.m_hung.selectedEntry)
+                                                      : entry);
+                 }
+             }},
+        {.worker = &m_worker10,
+         .thread = &m_thread11,
+         .task = &Object::hungProcess_cpuHigh,
+         .title = GroupHung,
+         .done = &Object::m_isHungDone,
+         .ended = [this] { finishHungWatch(m_worker10, m_worker9); }},
+        {.worker = &m_worker11,
+         .thread = &m_thread12,
+         .task = &Object::catchDmp,
+         .done = &Object::m_isCatchDmpDone,
+         .controls = {m_ui.hungCatchDmpButton, m_ui.kivoNumComboBox},
+         .ended =
+             [this] {
+                 m_lastDumpPackage = m_worker11.m_handler.lastDumpPackage();
+                 if (!m_isOneKeyRunning)
+                     setBarValue(100);
+                 if (!m_isOneKeyRunning)
+                     reportOpen(m_handler.openFolder(m_lastDumpPackage));
+             }},
     };
 }
 
