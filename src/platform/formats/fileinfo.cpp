@@ -69,21 +69,6 @@ std::optional<Node> parseNode(const std::string& b, std::size_t start, std::size
     return n;
 }
 
-char16_t fold(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
-
-bool sameKey(const std::u16string& a, const std::u16string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
-}
-
 // VerQueryValue: walks the path from the root node, keys compared ignoring case.
 std::optional<Node> query(const std::string& block, const std::vector<std::u16string>& path)
 {
@@ -96,7 +81,7 @@ std::optional<Node> query(const std::string& block, const std::vector<std::u16st
             std::optional<Node> child = parseNode(block, at, node->end);
             if (!child)
                 break;
-            if (sameKey(child->key, part)) {
+            if (text::equalsIgnoringAsciiCase<char16_t>(child->key, part)) {
                 found = child;
                 break;
             }
