@@ -2,11 +2,11 @@
 // simulated client's machine builder.
 #include "diagnose/systeminfo.h"
 #include "diagnosewindow.h"
-#include "integration/simclient.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 #include "platform/os/os.h"
 #include "support/recordingopener.h"
+#include "support/simclient.h"
 #include "widgets/messagebox.h"
 #include "widgets/showlabel.h"
 

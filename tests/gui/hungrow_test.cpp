@@ -2,10 +2,10 @@
 // "catch dmp", against simulated clients.
 #include "collect/hung.h"
 #include "diagnosewindow.h"
-#include "integration/simclient.h"
 #include "platform/os/clock.h"
+#include "support/collect_testutil.h"
 #include "support/recordingopener.h"
-#include "unit/collect_testutil.h"
+#include "support/simclient.h"
 #include "widgets/messagebox.h"
 
 #include <QComboBox>

@@ -2,8 +2,8 @@
 // its thread with the report and the incomplete-installation signal, the refusals and the box
 // after a folder without configuration.
 #include "diagnosewindow.h"
-#include "integration/simclient.h"
 #include "platform/machine/machine.h"
+#include "support/simclient.h"
 #include "widgets/messagebox.h"
 
 #include <QLineEdit>

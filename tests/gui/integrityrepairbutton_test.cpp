@@ -3,10 +3,10 @@
 // with the check run again, which then finds only the extra file; a running client is asked to
 // close first, and when the user gives up nothing changes.
 #include "diagnosewindow.h"
-#include "integration/simclient.h"
 #include "platform/machine/machine.h"
 #include "support/makerserver.h"
 #include "support/netns.h"
+#include "support/simclient.h"
 #include "widgets/messagebox.h"
 
 #include <QLineEdit>

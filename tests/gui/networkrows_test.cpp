@@ -1,11 +1,11 @@
 // The connectivity and download rows of the Diagnose tab on the demo machine, with the simulated
 // maker's servers, as a user would use them.
 #include "diagnosewindow.h"
-#include "integration/simclient.h"
 #include "platform/machine/machine.h"
 #include "support/makerserver.h"
 #include "support/netns.h"
 #include "support/sandbox.h"
+#include "support/simclient.h"
 #include "widgets/dialogs.h"
 #include "widgets/messagebox.h"
 #include "widgets/showlabel.h"

@@ -4,12 +4,12 @@
 #include "app/kivotoolmainwindow.h"
 #include "diagnose/browserhosts.h"
 #include "diagnosewindow.h"
-#include "integration/simclient.h"
 #include "platform/base/fsutil.h"
 #include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
 #include "platform/os/process.h"
 #include "repairwindow.h"
+#include "support/simclient.h"
 #include "widgets/messagebox.h"
 
 #include <QCheckBox>

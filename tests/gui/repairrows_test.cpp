@@ -5,7 +5,6 @@
 #include "app/kivotoolmainwindow.h"
 #include "diagnose/browserhosts.h"
 #include "diagnosewindow.h"
-#include "integration/simclient.h"
 #include "platform/machine/machine.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
@@ -13,9 +12,10 @@
 #include "repairwindow.h"
 #include "support/makerserver.h"
 #include "support/manualclock.h"
+#include "support/pe_testutil.h"
 #include "support/qtprint.h"
 #include "support/scopedenv.h"
-#include "unit/pe_testutil.h"
+#include "support/simclient.h"
 #include "widgets/messagebox.h"
 
 #include <QCheckBox>

@@ -4,11 +4,11 @@
 // Ctrl-C in the middle of a run leaving nothing behind.
 #include "collect/manifest.h"
 #include "diagnose/integrity.h"
-#include "integration/simclient.h"
 #include "platform/machine/machine.h"
+#include "support/collect_testutil.h"
 #include "support/makerserver.h"
 #include "support/netns.h"
-#include "unit/collect_testutil.h"
+#include "support/simclient.h"
 
 #include <QDir>
 #include <QDirIterator>

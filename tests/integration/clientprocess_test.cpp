@@ -1,5 +1,5 @@
 // Processes and windows of running simulated clients: snapshot, lookups, probes, CPU load, closing.
-#include "integration/simclient.h"
+#include "support/simclient.h"
 
 #include "core/windowendpoint.h"
 #include "platform/base/syshelpers.h"

@@ -1,8 +1,8 @@
 // Log and crash collection on the demo machine, through the worker slots on their own threads,
 // while a simulated client keeps writing its log.
-#include "../unit/collect_testutil.h"
-#include "integration/simclient.h"
 #include "object.h"
+#include "support/collect_testutil.h"
+#include "support/simclient.h"
 
 #include <QCoreApplication>
 #include <QTest>

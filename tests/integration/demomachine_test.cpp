@@ -1,5 +1,5 @@
 // The demo machine builder lays out what the checks and repairs look at.
-#include "integration/simclient.h"
+#include "support/simclient.h"
 
 #include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"

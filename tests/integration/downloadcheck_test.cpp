@@ -1,11 +1,11 @@
 #include "diagnose/connectivity.h"
 #include "diagnose/downloadcheck.h"
-#include "integration/simclient.h"
 #include "object.h"
 #include "platform/machine/machine.h"
 #include "support/makerserver.h"
 #include "support/netns.h"
 #include "support/sandbox.h"
+#include "support/simclient.h"
 
 #include <QSignalSpy>
 #include <filesystem>

@@ -4,11 +4,11 @@
 #include "collect/dumps.h"
 #include "collect/hung.h"
 #include "diagnose/systeminfo.h"
-#include "integration/simclient.h"
 #include "object.h"
 #include "platform/os/minidump.h"
+#include "support/collect_testutil.h"
 #include "support/manualclock.h"
-#include "unit/collect_testutil.h"
+#include "support/simclient.h"
 
 #include <QDir>
 #include <QFile>

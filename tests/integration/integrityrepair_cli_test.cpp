@@ -2,10 +2,10 @@
 // the changed, the missing and the extra file; the repair puts back the first two from the
 // package server's package or a named package file; the check then shows only the extra file. A
 // running client makes the repair refuse with exit code 2.
-#include "integration/simclient.h"
 #include "platform/machine/machine.h"
 #include "support/makerserver.h"
 #include "support/netns.h"
+#include "support/simclient.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -2,7 +2,6 @@
 // each checked against the configuration, the damaged original kept, the extra file left alone,
 // bounded unpacking, a running client refused, and a replacement that a kill never cuts.
 #include "diagnose/integrity.h"
-#include "integration/simclient.h"
 #include "platform/os/fileops.h"
 #include "platform/os/replacefile.h"
 #include "repair/integrityrepair.h"
@@ -10,8 +9,9 @@
 #include "support/killrun.h"
 #include "support/makerserver.h"
 #include "support/netns.h"
+#include "support/pe_testutil.h"
 #include "support/sandbox.h"
-#include "unit/pe_testutil.h"
+#include "support/simclient.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,12 +2,12 @@
 // encoded output, where it stops, and the round trip with the integrity check.
 #include "diagnose/integrity.h"
 #include "diagnose/localconfigbuilder.h"
-#include "integration/simclient.h"
 #include "platform/client/kivoclient.h"
 #include "platform/machine/diskoutputer.h"
 #include "support/archive7z.h"
+#include "support/pe_testutil.h"
 #include "support/sandbox.h"
-#include "unit/pe_testutil.h"
+#include "support/simclient.h"
 #include "zozurired/encryption.h"
 
 #include <QProcess>

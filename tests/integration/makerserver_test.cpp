@@ -1,9 +1,9 @@
-#include "integration/simclient.h"
 #include "platform/net/http.h"
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
 #include "support/makerserver.h"
 #include "support/sandbox.h"
+#include "support/simclient.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Minidumps of running simulated clients: the file's streams, lldb reading threads and backtraces
 // from it, the failures and their file rule, and the target running on as before.
-#include "integration/simclient.h"
+#include "support/simclient.h"
 
 #include "platform/os/minidump.h"
 #include "platform/os/windowstation.h"

@@ -8,9 +8,9 @@
 #include "platform/os/os.h"
 #include "support/archive7z.h"
 #include "support/makerserver.h"
+#include "support/pe_testutil.h"
 #include "support/readonly.h"
 #include "support/sandbox.h"
-#include "unit/pe_testutil.h"
 
 #include <QDir>
 #include <QProcess>

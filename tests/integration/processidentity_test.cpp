@@ -1,5 +1,5 @@
 // Which processes the tool may act on: only its user's, and only the very process it listed.
-#include "integration/simclient.h"
+#include "support/simclient.h"
 
 #include "platform/machine/machine.h"
 #include "platform/os/minidump.h"

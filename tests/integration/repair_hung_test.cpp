@@ -1,5 +1,5 @@
 // The hung repair and the closing of clients against simulated clients on sandbox machines.
-#include "integration/simclient.h"
+#include "support/simclient.h"
 
 #include "object.h"
 #include "platform/os/process.h"

@@ -3,10 +3,10 @@
 #include "object.h"
 #include "repair/installerdigest.h"
 #include "repair/updates.h"
-#include "simclient.h"
 #include "support/makerserver.h"
 #include "support/manualclock.h"
 #include "support/scopedenv.h"
+#include "support/simclient.h"
 
 #include "platform/machine/machine.h"
 

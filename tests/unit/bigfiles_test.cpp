@@ -1,8 +1,8 @@
 // The big-file scan over a data folder of sparse files: what is big, what is counted, what the
 // walk enters, the report, and the bounds that keep the walk finite.
 #include "clickhandler.h"
-#include "collect_testutil.h"
 #include "diagnose/bigfiles.h"
+#include "support/collect_testutil.h"
 #include "support/manualclock.h"
 #include "support/sandbox.h"
 

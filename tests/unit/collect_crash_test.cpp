@@ -1,6 +1,6 @@
 #include "clickhandler.h"
 #include "collect/crash.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QFileInfo>

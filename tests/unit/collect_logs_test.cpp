@@ -1,7 +1,7 @@
 #include "clickhandler.h"
 #include "collect/listing.h"
 #include "collect/logs.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // with the digest of what was packed, and the checksum file beside the package.
 #include "collect/manifest.h"
 #include "collect/package.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "collect_testutil.h"
 #include "object.h"
+#include "support/collect_testutil.h"
 #include "support/fulldisk.h"
 #include "support/manualclock.h"
 #include "support/sandbox.h"

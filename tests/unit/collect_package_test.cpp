@@ -2,7 +2,7 @@
 // names screenshots get.
 #include "clickhandler.h"
 #include "collect/package.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "collect/redactmapping.h"
 #include "collect/redactvalues.h"
 #include "collect/zip.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QDir>

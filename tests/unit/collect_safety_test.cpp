@@ -5,7 +5,7 @@
 #include "collect/manifest.h"
 #include "collect/package.h"
 #include "collect/zip.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QString>

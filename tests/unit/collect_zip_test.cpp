@@ -1,7 +1,7 @@
 #include "clickhandler.h"
 #include "collect/zip.h"
 #include "collect/zipfiles.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QDateTime>

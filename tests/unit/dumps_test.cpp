@@ -1,7 +1,7 @@
 // Dump capture with a recording writer: names, account ids, the rename, the package, the
 // clean-up and the five-dump "catch dmp" run.
 #include "collect/dumps.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/fulldisk.h"
 #include "support/manualclock.h"
 #include "support/sandbox.h"

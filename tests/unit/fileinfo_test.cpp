@@ -1,6 +1,6 @@
-#include "pe_testutil.h"
 #include "platform/formats/fileinfo.h"
 #include "platform/formats/peresource.h"
+#include "support/pe_testutil.h"
 #include "support/sandbox.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The hung watches over a scripted machine: which clients get the null message, which browsers
 // join the dump, when the runs end, what they pack and clean up, and the CPU records.
 #include "collect/hung.h"
-#include "collect_testutil.h"
+#include "support/collect_testutil.h"
 #include "support/manualclock.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // What the one-key sequence records per step (result code, first line, duration), the step names
 // scripts use, a stop request between steps, and the records reaching the package's manifest.
-#include "collect_testutil.h"
 #include "core/onekey.h"
 #include "object.h"
+#include "support/collect_testutil.h"
 #include "support/sandbox.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
-#include "pe_testutil.h"
 #include "platform/client/kivoclient.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
+#include "support/pe_testutil.h"
 #include "support/sandbox.h"
 
 #include <cmath>

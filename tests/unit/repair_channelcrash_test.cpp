@@ -1,9 +1,9 @@
 // The channel-crash repair: quartz.dll put back from the resource of the system's build and
 // registered; the installer table of the IE update.
 #include "object.h"
-#include "pe_testutil.h"
 #include "repair/channelcrash.h"
 #include "repair/updates.h"
+#include "support/pe_testutil.h"
 #include "support/sandbox.h"
 
 #include "platform/machine/machine.h"

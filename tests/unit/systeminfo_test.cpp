@@ -2,9 +2,9 @@
 #include "diagnose/displayadapter.h"
 #include "diagnose/systeminfo.h"
 #include "object.h"
-#include "pe_testutil.h"
 #include "platform/machine/machine.h"
 #include "support/killrun.h"
+#include "support/pe_testutil.h"
 #include "support/sandbox.h"
 
 #include <QDir>
