@@ -56,6 +56,7 @@ bench: build
 	cmake --build $(BUILD) --target bench
 	@bash bench/run $(BUILD)
 	@bash bench/run-bigfiles $(BUILD)
+	@bash bench/run-integrity $(BUILD)
 	@bash bench/run-minidump $(BUILD)
 	@bash bench/run-redact $(BUILD)
 	@bash bench/run-download $(BUILD)
