@@ -144,15 +144,20 @@ bool walkInto(const QString& folder, const std::function<bool(const QString&, co
     const QDir dir(folder);
     if (!dir.exists())
         return true;
-    const QFileInfoList subdirs =
-        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
-    for (const QFileInfo& sub : subdirs) {
-        if (sub.isSymLink())
+    // One listing for both: sub-folders come first, each group by name.
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
+    QStringList files;
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isDir()) {
+            files << entry.fileName();
+            continue;
+        }
+        if (entry.isSymLink())
             continue; // a link may lead out of the folder or back into it
-        if (!walkInto(folder + QLatin1Char('/') + sub.fileName(), visit, depth + 1))
+        if (!walkInto(folder + QLatin1Char('/') + entry.fileName(), visit, depth + 1))
             return false;
     }
-    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
     if (files.isEmpty())
         return true;
     return visit(folder, files);

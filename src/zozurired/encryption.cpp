@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <openssl/evp.h>
-#include <vector>
 
 namespace ZoZurired::encryption {
 
@@ -19,6 +18,8 @@ struct CtxFree
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 using Ctx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
+
+constexpr std::size_t kFileChunk = std::size_t(1) << 16;
 
 std::string toHex(const unsigned char* d, unsigned n)
 {
@@ -32,6 +33,39 @@ std::string toHex(const unsigned char* d, unsigned n)
     return out;
 }
 
+// MD5, fetched from the provider once: EVP_md5() makes every digest look the algorithm up again
+// under the provider store's lock, which costs more than hashing a 16-byte piece and serialises
+// the threads that hash files. Kept for the whole run.
+const EVP_MD* md5Algorithm()
+{
+    static const EVP_MD* const md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return fetched ? fetched : EVP_md5();
+    }();
+    return md;
+}
+
+// One digest context per thread, set up again for each digest.
+EVP_MD_CTX* threadContext()
+{
+    thread_local Ctx ctx(EVP_MD_CTX_new());
+    return ctx.get();
+}
+
+// MD5 of `size` bytes into `md` (16 bytes).
+bool md5Of(const void* data, std::size_t size, unsigned char* md)
+{
+    EVP_MD_CTX* ctx = threadContext();
+    unsigned len = 0;
+    return ctx && EVP_DigestInit_ex(ctx, md5Algorithm(), nullptr) == 1 &&
+           EVP_DigestUpdate(ctx, data, size) == 1 && EVP_DigestFinal_ex(ctx, md, &len) == 1 && len == 16;
+}
+
+struct FileClose
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
 } // namespace
 
 bool GetFileMD5A(const std::wstring& path, std::string& digest)
@@ -42,24 +76,25 @@ bool GetFileMD5A(const std::wstring& path, std::string& digest)
     std::error_code ec;
     if (narrow.empty() || !std::filesystem::is_regular_file(narrow, ec))
         return false;
-    std::ifstream in(narrow, std::ios::binary);
-    if (!in)
+    std::unique_ptr<std::FILE, FileClose> file(std::fopen(narrow.c_str(), "rb"));
+    if (!file)
         return false;
-    Ctx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+    // Unbuffered: each read goes straight into the chunk, which is hashed while still in cache.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    thread_local std::unique_ptr<char[]> chunk(new char[kFileChunk]);
+    EVP_MD_CTX* ctx = threadContext();
+    if (!ctx || EVP_DigestInit_ex(ctx, md5Algorithm(), nullptr) != 1)
         return false;
-    std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        std::streamsize n = in.gcount();
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.get(), 1, kFileChunk, file.get())) > 0) {
+        if (EVP_DigestUpdate(ctx, chunk.get(), n) != 1)
             return false;
     }
-    if (in.bad())
+    if (std::ferror(file.get()))
         return false;
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
+    if (EVP_DigestFinal_ex(ctx, md, &len) != 1)
         return false;
     digest = toHex(md, len);
     return true;
@@ -70,11 +105,10 @@ bool MD5CryptW(const void* data, unsigned int size, std::wstring& digest)
     digest.clear();
     if (!data && size > 0)
         return false;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    if (EVP_Digest(data ? data : "", size, md, &len, EVP_md5(), nullptr) != 1)
+    unsigned char md[16];
+    if (!md5Of(data ? data : "", size, md))
         return false;
-    std::string hex = toHex(md, len);
+    std::string hex = toHex(md, sizeof md);
     digest.assign(hex.begin(), hex.end());
     return true;
 }
@@ -150,15 +184,14 @@ bool KXEncrypt::applyKeystream(std::string& bytes) const
     const std::size_t keyLen = seed.size();
     seed.resize(keyLen + 8);
     auto* counters = reinterpret_cast<unsigned char*>(seed.data() + keyLen);
-    unsigned char piece[EVP_MAX_MD_SIZE];
+    unsigned char piece[16];
     const std::size_t block = static_cast<std::size_t>(m_blockSize);
     for (std::size_t start = 0; start < bytes.size(); start += block) {
         const std::size_t end = std::min(bytes.size(), start + block);
         putLe32(counters, static_cast<std::uint32_t>(start / block));
         for (std::size_t off = start; off < end; off += 16) {
             putLe32(counters + 4, static_cast<std::uint32_t>((off - start) / 16));
-            unsigned len = 0;
-            if (EVP_Digest(seed.data(), seed.size(), piece, &len, EVP_md5(), nullptr) != 1 || len < 16)
+            if (!md5Of(seed.data(), seed.size(), piece))
                 return false; // MD5 unavailable (a restricted crypto provider)
             for (std::size_t k = off; k < end && k < off + 16; ++k)
                 bytes[k] = static_cast<char>(static_cast<unsigned char>(bytes[k]) ^ piece[k - off]);

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unordered_map>
+#include <vector>
+
 namespace ZoZurired {
 
 using Json = nlohmann::ordered_json;
@@ -46,6 +49,84 @@ std::string dumpSafe(const Json& j)
         return {};
     }
 }
+
+// Builds the document as nlohmann's DOM parser does (a repeated key keeps its first place and
+// takes the last value), but finds a repeated key through an index per open object: ordered_json
+// looks keys up by walking its members, which makes the parse of a large object quadratic.
+class DocumentBuilder final : public nlohmann::json_sax<Json>
+{
+public:
+    explicit DocumentBuilder(Json& root) : m_root(root) {}
+
+    bool null() override { return place(Json(nullptr)) != nullptr; }
+    bool boolean(bool v) override { return place(Json(v)) != nullptr; }
+    bool number_integer(number_integer_t v) override { return place(Json(v)) != nullptr; }
+    bool number_unsigned(number_unsigned_t v) override { return place(Json(v)) != nullptr; }
+    bool number_float(number_float_t v, const string_t&) override { return place(Json(v)) != nullptr; }
+    bool string(string_t& v) override { return place(Json(std::move(v))) != nullptr; }
+    bool binary(binary_t& v) override { return place(Json::binary(std::move(v))) != nullptr; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& k) override
+    {
+        m_key = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
+
+private:
+    struct Open
+    {
+        Json* node;
+        std::unordered_map<std::string, std::size_t> keys; // member name -> its place
+    };
+
+    // Puts a value where the parse stands: the root, the next element or the current member.
+    // The open containers stay where they are: a container only grows while it is the innermost.
+    Json* place(Json&& v)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(v);
+            return &m_root;
+        }
+        Open& top = m_open.back();
+        if (top.node->is_array()) {
+            auto& elements = top.node->get_ref<Json::array_t&>();
+            elements.push_back(std::move(v));
+            return &elements.back();
+        }
+        auto& members = top.node->get_ref<Json::object_t&>();
+        const auto [at, fresh] = top.keys.try_emplace(m_key, members.size());
+        if (!fresh) {
+            Json& earlier = (members.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+            earlier = std::move(v);
+            return &earlier;
+        }
+        // The vector's own insert: the key is known to be new.
+        members.Json::object_t::Container::emplace_back(m_key, std::move(v));
+        return &members.back().second;
+    }
+    bool open(Json&& container)
+    {
+        Json* node = place(std::move(container));
+        m_open.push_back({node, {}});
+        return true;
+    }
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    Json& m_root;
+    std::vector<Open> m_open;
+    std::string m_key;
+};
 
 } // namespace
 
@@ -93,8 +174,9 @@ bool KXJsonDocument::loadFromData(const std::string& text)
     if (!nestingWithinLimit(text))
         return false;
     try {
-        auto doc = std::make_shared<Json>(Json::parse(text, nullptr, false));
-        if (doc->is_discarded())
+        auto doc = std::make_shared<Json>();
+        DocumentBuilder builder(*doc);
+        if (!Json::sax_parse(text, &builder))
             return false;
         m_doc = std::move(doc);
         return true;

@@ -225,6 +225,40 @@ TEST(KXJson, WalksChildrenInDocumentOrder)
     EXPECT_EQ(root.getChildObject(0).getChildCount(), 0);
 }
 
+TEST(KXJson, RepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValue)
+{
+    // Small and large objects alike (keys of a large object are found through an index), nested
+    // objects and arrays under repeated keys too.
+    for (const int extra : {0, 20000}) {
+        std::string text = R"({"a":"1","b":{"x":1,"x":[2,{"y":3}]},"c":true)";
+        for (int i = 0; i < extra; ++i)
+            text += ",\"k" + std::to_string(i) + "\":\"" + std::to_string(i) + "\"";
+        text += R"(,"a":"last","b":{"z":[]})";
+        text += extra > 0 ? R"(,"k7":null})" : "}";
+        KXJsonDocument doc;
+        ASSERT_TRUE(doc.loadFromData(text)) << extra;
+        const KXJsonObject root = doc.rootObject();
+        ASSERT_EQ(root.getChildCount(), 3 + extra);
+        EXPECT_EQ(root.getChildObject(0).name(), "a");
+        EXPECT_EQ(root.getChildObject(0).value(), "last");
+        EXPECT_EQ(root.getChildObject(1).name(), "b");
+        EXPECT_EQ(root.getChildObject(1).toString(), R"({"z":[]})");
+        EXPECT_EQ(root.getChildObject(2).name(), "c");
+        EXPECT_EQ(root.getChildObject(2).value(), "true");
+        if (extra > 0) {
+            EXPECT_EQ(root.getChildObject(3).name(), "k0");
+            EXPECT_EQ(root.getChildObject(3 + 7).name(), "k7");
+            EXPECT_EQ(root.getChildObject(3 + 7).value(), "");
+            EXPECT_EQ(root.getChildObject(2 + extra).name(), "k" + std::to_string(extra - 1));
+            EXPECT_EQ(root.getChildObject(2 + extra).value(), std::to_string(extra - 1));
+        }
+    }
+    // Within a nested object as well; a repeated key inside an array's objects is that object's.
+    KXJsonDocument doc;
+    ASSERT_TRUE(doc.loadFromData(R"([{"p":1,"q":2,"p":3},{"p":4}])"));
+    EXPECT_EQ(doc.rootObject().toString(), R"([{"p":3,"q":2},{"p":4}])");
+}
+
 TEST(KXJson, ViewsOutliveTheirDocument)
 {
     KXJsonObject child;
