@@ -19,7 +19,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace kivo::diag {
@@ -48,6 +50,7 @@ QString withSlash(QString dir)
 struct WalkedFile
 {
     QString name;   // relative, as stored in configurations
+    QString key;    // the name case-folded, as names compare
     QString path;   // where it lies
     int entry = -1; // its configuration entry, -1 when not listed
 };
@@ -361,12 +364,40 @@ bool IntegrityCheck::checkFolder(const QString& root, const std::function<bool()
     m_notInConfig.clear();
     m_found.clear();
     m_lost.clear();
-    if (!loadConfig(root, stop))
-        return false;
 
     QString rootPath = QDir::fromNativeSeparators(root);
     while (rootPath.size() > 1 && rootPath.endsWith(QLatin1Char('/')))
         rootPath.chop(1);
+
+    // The folder is walked beside the configuration's load (a read and decode, or a download):
+    // neither needs the other, and the hashing waits for both. `stop` is only asked on this
+    // thread (it may look at this thread's state); the walk follows it through a flag.
+    std::atomic<bool> stopWalk{false};
+    std::future<std::vector<WalkedFile>> walking = std::async(std::launch::async, [&] {
+        std::vector<WalkedFile> files;
+        walkFolder(rootPath, [&](const QString& folder, const QStringList& names) {
+            const QString rel = folder.size() > rootPath.size() ? folder.mid(rootPath.size() + 1) : QString();
+            for (const QString& name : names) {
+                WalkedFile f;
+                f.name = configName(rel.isEmpty() ? name : rel + QLatin1Char('/') + name);
+                f.key = f.name.toCaseFolded();
+                f.path = folder + QLatin1Char('/') + name;
+                files.push_back(std::move(f));
+            }
+            return !stopWalk;
+        });
+        return files;
+    });
+    const bool loaded = loadConfig(root, stop);
+    if (!loaded)
+        stopWalk = true;
+    while (walking.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (stop && stop())
+            stopWalk = true;
+    }
+    std::vector<WalkedFile> walked = walking.get();
+    if (!loaded)
+        return false;
 
     // Names compare ignoring case; names that lead out of the folder are never looked up, so
     // they can only be reported as lost.
@@ -377,19 +408,8 @@ bool IntegrityCheck::checkFolder(const QString& root, const std::function<bool()
         if (!leavesFolder(m_config[i].name) && !byName.contains(key))
             byName.insert(key, static_cast<int>(i)); // the first of equal names is the one looked up
     }
-
-    std::vector<WalkedFile> walked;
-    walkFolder(rootPath, [&](const QString& folder, const QStringList& files) {
-        const QString rel = folder.size() > rootPath.size() ? folder.mid(rootPath.size() + 1) : QString();
-        for (const QString& file : files) {
-            WalkedFile f;
-            f.name = configName(rel.isEmpty() ? file : rel + QLatin1Char('/') + file);
-            f.path = folder + QLatin1Char('/') + file;
-            f.entry = byName.value(f.name.toCaseFolded(), -1);
-            walked.push_back(std::move(f));
-        }
-        return !(stop && stop());
-    });
+    for (WalkedFile& f : walked)
+        f.entry = byName.value(f.key, -1);
     QStringList listedPaths;
     for (const WalkedFile& f : walked) {
         if (f.entry >= 0)
@@ -402,7 +422,7 @@ bool IntegrityCheck::checkFolder(const QString& root, const std::function<bool()
     qsizetype listed = 0;
     for (const WalkedFile& f : walked) {
         m_found << f.name;
-        found.insert(f.name.toCaseFolded(), true);
+        found.insert(f.key, true);
         if (f.entry < 0) {
             if (!isIgnored(f.name))
                 m_notInConfig << f.name;
