@@ -1,10 +1,10 @@
 #include "repair/cache.h"
 
-#include "platform/base/syshelpers.h"
 #include "platform/client/clientfiles.h"
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/os/clock.h"
+#include "platform/os/errortext.h"
 #include "platform/os/fileops.h"
 #include "platform/os/process.h"
 
@@ -103,7 +103,8 @@ void syncFoldersUpTo(const std::vector<fs::path>& changed, const fs::path& top)
 
 QString failureText(const std::error_code& ec)
 {
-    return QObject::tr("Backup failed! Fail reason:") + QString::fromLocal8Bit(errorText(ec.value()).c_str());
+    return QObject::tr("Backup failed! Fail reason:") +
+           QString::fromLocal8Bit(os::errorText(ec.value()).c_str());
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "platform/client/clientfiles.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
 #include "platform/machine/osinfo.h"
 #include "platform/os/fileops.h"
-#include "platform/os/os.h"
 #include "platform/os/run.h"
 #include "platform/os/trustedenv.h"
 
@@ -67,7 +66,7 @@ bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& target
         if (it->is_symlink(e2) || !it->is_directory(e2))
             continue;
         const std::string name = it->path().filename().string();
-        if (!isAllDigits(name) ||
+        if (!text::isAllDigits(name) ||
             fs::symlink_status(from + name + "/smiles", e2).type() == fs::file_type::not_found)
             continue; // a group without smiles has none to copy
         ok = copyPath(from + name + "/smiles", to + name + "/smiles", true, true) && ok;
