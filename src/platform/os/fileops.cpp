@@ -1,5 +1,6 @@
 #include "platform/os/fileops.h"
 
+#include "platform/base/fsutil.h"
 #include "platform/os/foldertree.h"
 
 #include <filesystem>
@@ -62,24 +63,19 @@ bool isInside(const fs::path& inner, const fs::path& outer)
 bool copyTree(const fs::path& source, const fs::path& target, bool overwrite)
 {
     bool ok = true;
-    std::error_code ec;
-    fs::directory_iterator it(source, ec), end;
-    if (ec)
-        return false;
-    for (; it != end; it.increment(ec)) {
-        if (ec)
-            return false;
-        const fs::path name = it->path().filename();
+    const bool listed = fsutil::forEachEntry(source, [&](const fs::directory_entry& entry) {
+        const fs::path name = entry.path().filename();
         if (name.empty() || name == "." || name == "..")
-            continue;
-        const fs::file_status link = it->symlink_status(ec);
+            return;
+        std::error_code ec;
+        const fs::file_status link = entry.symlink_status(ec);
         if (ec) {
             ok = false;
-            continue;
+            return;
         }
-        const fs::file_status st = it->status(ec);
+        const fs::file_status st = entry.status(ec);
         if (isSpecialFile(st.type()))
-            continue;
+            return;
         const fs::path to = target / name;
         if (fs::is_symlink(link) && fs::is_directory(st)) {
             std::error_code e2;
@@ -90,16 +86,16 @@ bool copyTree(const fs::path& source, const fs::path& target, bool overwrite)
                     fs::remove(to, e2);
             }
             if (!existsNoFollow(to)) {
-                fs::copy_symlink(it->path(), to, e2);
+                fs::copy_symlink(entry.path(), to, e2);
                 ok = ok && !e2;
             }
         } else if (fs::is_directory(st)) {
-            ok = copyPath(it->path().string(), to.string(), true, overwrite) && ok;
+            ok = copyPath(entry.path().string(), to.string(), true, overwrite) && ok;
         } else {
-            ok = copyOneFile(it->path(), to, overwrite) && ok;
+            ok = copyOneFile(entry.path(), to, overwrite) && ok;
         }
-    }
-    return ok;
+    });
+    return listed && ok;
 }
 
 } // namespace
