@@ -2,10 +2,12 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+BACKEND_BUILD ?= build-nullos
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps check-deps build build-asan build-tsan test test-plain test-asan test-tsan demo package fuzz bench clean
+.PHONY: all deps check-deps build build-asan build-tsan test test-plain test-asan test-tsan test-backend demo \
+	package fuzz bench clean
 
 all: build
 
@@ -37,9 +39,18 @@ test-asan: build-asan
 test-tsan: build-tsan
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L threaded
 
-# Everything CI runs: the plain build's tests, the same tests under ASan and UBSan, and the
-# threaded tests under ThreadSanitizer.
-test: test-plain test-asan test-tsan
+# The platform on the test backend for no system (tests/support/nullos) instead of posix/: only the
+# platform libraries and that backend's own test are built, and the test shows every call fails
+# cleanly.
+test-backend: deps
+	cmake -S . -B $(BACKEND_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKIVO_OS_BACKEND=tests/support/nullos
+	cmake --build $(BACKEND_BUILD) -j $(JOBS) --target os_backend_tests
+	cd $(BACKEND_BUILD) && ctest --output-on-failure -j $(JOBS) -L os-backend
+
+# Everything CI runs: the plain build's tests, the same tests under ASan and UBSan, the threaded
+# tests under ThreadSanitizer, and the platform on the test backend.
+test: test-plain test-asan test-tsan test-backend
 
 demo: build
 	@bash scripts/demo $(BUILD)
@@ -62,4 +73,4 @@ bench: build
 	@bash bench/run-download $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BACKEND_BUILD) build-fuzz

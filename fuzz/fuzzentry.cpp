@@ -1,6 +1,5 @@
 #include "fuzzentry.h"
 
-#include "platform/base/syshelpers.h"
 #include "platform/base/text.h"
 #include "platform/formats/extract.h"
 #include "platform/formats/fileinfo.h"
@@ -107,7 +106,7 @@ bool keyValueLines(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::map<std::string, std::string> map;
-    parseKeyValueLines(text, map);
+    kivo::text::parseKeyValueLines(text, map);
     for (const auto& [key, value] : map) {
         if (key.empty() || value.empty() || key.find(':') != std::string::npos ||
             value.find('\n') != std::string::npos || key.size() + value.size() + 2 > size)

@@ -5,13 +5,12 @@
 
 #include "platform/base/text.h"
 #include "platform/machine/machine.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/process.h"
 #include "platform/os/windowstation.h"
 
 #include <csignal>
 #include <cstdlib>
-#include <poll.h>
 #include <unistd.h>
 
 namespace kivo::sim {
@@ -136,11 +135,7 @@ int runClient(const Args& args)
             log.line("main loop resumes");
             continue;
         }
-        struct pollfd p
-        {
-            window->fd(), POLLIN, 0
-        };
-        if (::poll(&p, 1, 50) > 0)
+        if (os::waitForReady({window->readyHandle()}, 50) >= 0)
             window->dispatch(handler);
     }
     log.line("Kivo.exe exits");

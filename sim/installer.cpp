@@ -3,14 +3,13 @@
 #include "roles.h"
 #include "util.h"
 
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/process.h"
 #include "platform/os/windowstation.h"
 
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <poll.h>
 #include <thread>
 
 namespace kivo::sim {
@@ -88,10 +87,10 @@ int runWizard(const std::string& title)
         return 0;
     };
     while (!quit && std::chrono::steady_clock::now() < deadline) {
-        std::vector<pollfd> fds{{top->fd(), POLLIN, 0}};
+        std::vector<os::NativeHandle> ready{top->readyHandle()};
         for (auto& [id, c] : controls)
-            fds.push_back({c->fd(), POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), 50) <= 0)
+            ready.push_back(c->readyHandle());
+        if (os::waitForReady(ready, 50) < 0)
             continue;
         top->dispatch(topHandler);
         for (auto& [id, c] : controls)

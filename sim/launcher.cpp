@@ -5,7 +5,7 @@
 #include "platform/base/fsutil.h"
 #include "platform/machine/registry.h"
 #include "platform/machine/winpath.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/process.h"
 
 #include <algorithm>

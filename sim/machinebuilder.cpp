@@ -10,7 +10,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
 #include "platform/net/servers.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "zozurired/encryption.h"
 
 #include <algorithm>

@@ -3,8 +3,7 @@
 #include "platform/base/fsutil.h"
 #include "platform/base/text.h"
 #include "platform/machine/machine.h"
-#include "platform/os/os.h"
-#include "platform/os/posix/procfs.h"
+#include "platform/os/localtime.h"
 #include "platform/os/process.h"
 
 #include <algorithm>
@@ -66,8 +65,8 @@ namespace {
 // The start time of a process, zombies included (they wait for their parent); 0 when none.
 unsigned long long startTimeOf(int pid)
 {
-    procfs::Stat st;
-    return procfs::readStat(pid, st) ? st.startTime : 0;
+    const auto record = proc::readProcessRecord(pid);
+    return record ? record->startTime : 0;
 }
 
 } // namespace

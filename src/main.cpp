@@ -8,7 +8,7 @@
 #include "diagnose/localconfigbuilder.h"
 #include "diagnosewindow.h"
 #include "platform/log/qclog.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/privatefiles.h"
 
 #include <QApplication>

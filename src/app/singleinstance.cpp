@@ -1,7 +1,7 @@
 #include "app/singleinstance.h"
 
 #include "platform/log/qclog.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/privatefiles.h"
 
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
 #include "cli/delivery.h"
 
+#include "platform/os/durablefile.h"
 #include "platform/os/fileops.h"
 #include "platform/os/foldertree.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/process.h"
 

@@ -4,6 +4,7 @@
 
 #include "collect/manifest.h"
 #include "collect/summary.h"
+#include "core/readynotifier.h"
 #include "diagnose/connectivity.h"
 #include "diagnose/downloadcheck.h"
 #include "platform/client/kivoclient.h"
@@ -18,7 +19,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
@@ -91,12 +91,12 @@ CliRunner::~CliRunner()
 void CliRunner::watchInterrupts()
 {
     m_pipe = std::make_unique<kivo::os::InterruptPipe>();
-    if (m_pipe->readFd() < 0) {
+    if (!m_pipe->readyHandle().valid()) {
         QC_LOG("Ctrl-C cannot be caught: it ends the program at once");
         return;
     }
-    m_notifier = new QSocketNotifier(m_pipe->readFd(), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+    m_notifier = new kivo::ReadyNotifier(m_pipe->readyHandle(), this);
+    connect(m_notifier, &kivo::ReadyNotifier::ready, this, [this] {
         for (int n = m_pipe->take(); n > 0; --n)
             interrupt();
     });

@@ -15,9 +15,11 @@
 #include <functional>
 #include <memory>
 
-class QSocketNotifier;
 class QTimer;
 
+namespace kivo {
+class ReadyNotifier;
+}
 namespace kivo::os {
 class InterruptPipe;
 }
@@ -91,7 +93,7 @@ private:
     std::uint32_t m_stepStart = 0;
     std::uint32_t m_lastProgress = 0;
     std::unique_ptr<kivo::os::InterruptPipe> m_pipe;
-    QSocketNotifier* m_notifier = nullptr;
+    kivo::ReadyNotifier* m_notifier = nullptr;
     Heartbeat m_beat;
     QTimer* m_beatTimer = nullptr;
 };

@@ -4,7 +4,6 @@
 #include "collect/zip.h"
 #include "collect/zipfiles.h"
 #include "platform/log/qclog.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/safewrite.h"
 

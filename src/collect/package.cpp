@@ -5,8 +5,8 @@
 #include "collect/packfilter.h"
 #include "collect/redactmapping.h"
 #include "collect/zip.h"
+#include "platform/os/environment.h"
 #include "platform/os/fileops.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "collect/listing.h"
 #include "collect/outputnames.h"
 #include "platform/machine/machine.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/sysinfo.h"
 

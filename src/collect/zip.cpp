@@ -2,7 +2,6 @@
 
 #include "collect/zipfiles.h"
 #include "platform/log/qclog.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "core/clientlist.h"
 
-#include "platform/base/syshelpers.h"
 #include "platform/base/text.h"
 #include "platform/client/kivoclient.h"
 #include "platform/os/windowstation.h"
@@ -117,7 +116,7 @@ std::optional<unsigned> parseUserInfoReply(const QByteArray& payload)
     std::u16string utf16(static_cast<std::size_t>(payload.size() / 2), u'\0');
     std::memcpy(utf16.data(), payload.constData(), utf16.size() * sizeof(char16_t));
     std::map<std::string, std::string> values;
-    if (!parseKeyValueLines(text::utf16ToUtf8(utf16), values))
+    if (!text::parseKeyValueLines(text::utf16ToUtf8(utf16), values))
         return std::nullopt;
     const auto it = values.find(client::kUserIdKey);
     if (it == values.end())

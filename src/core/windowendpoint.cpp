@@ -1,6 +1,6 @@
 #include "core/windowendpoint.h"
 
-#include <QSocketNotifier>
+#include "core/readynotifier.h"
 
 namespace kivo {
 
@@ -9,13 +9,13 @@ WindowEndpoint::WindowEndpoint(const QString& className, QObject* parent)
 {
     if (!m_endpoint)
         return;
-    m_notifier = new QSocketNotifier(m_endpoint->fd(), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &WindowEndpoint::onActivated);
+    m_notifier = new ReadyNotifier(m_endpoint->readyHandle(), this);
+    connect(m_notifier, &ReadyNotifier::ready, this, &WindowEndpoint::onActivated);
 }
 
 WindowEndpoint::~WindowEndpoint()
 {
-    // The notifier must stop watching before the descriptor closes.
+    // The notifier must stop watching before the window closes.
     delete m_notifier;
     m_notifier = nullptr;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A window-station window owned by a QObject: its messages arrive on the object's thread through a
-// QSocketNotifier, so while that thread's event loop is blocked the window does not answer (a
+// ReadyNotifier, so while that thread's event loop is blocked the window does not answer (a
 // sender's SendMessageTimeout then times out, as with a hung window).
 #include "platform/os/windowstation.h"
 
@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-class QSocketNotifier;
-
 namespace kivo {
+
+class ReadyNotifier;
 
 class WindowEndpoint : public QObject
 {
@@ -43,7 +43,7 @@ private:
     void onActivated();
 
     std::unique_ptr<ws::Endpoint> m_endpoint;
-    QSocketNotifier* m_notifier = nullptr;
+    ReadyNotifier* m_notifier = nullptr;
     ReplyFunction m_reply;
 };
 

@@ -3,7 +3,6 @@
 #include "platform/machine/places.h"
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 
 #include <QDir>

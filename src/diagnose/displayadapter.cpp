@@ -6,9 +6,9 @@
 
 namespace kivo::diag {
 
-std::string displayAdapterText(const std::string& sysRoot, const std::string& pciIdsPath)
+std::string displayAdapterText(const std::string& devicesRoot, const std::string& pciIdsPath)
 {
-    const std::vector<display::PciDevice> cards = display::drmCards(sysRoot);
+    const std::vector<display::PciDevice> cards = display::graphicsCards(devicesRoot);
     if (!cards.empty()) {
         // Only the first adapter, as the first instance of the WMI class.
         const display::PciDevice& first = cards.front();
@@ -23,14 +23,14 @@ std::string displayAdapterText(const std::string& sysRoot, const std::string& pc
         return text;
     }
     std::string all;
-    for (const display::PciDevice& device : display::pciDisplayDevices(sysRoot))
+    for (const display::PciDevice& device : display::pciDisplayDevices(devicesRoot))
         all += display::pciDeviceName(device.vendor, device.device, pciIdsPath);
     return all;
 }
 
 std::string displayAdapterText()
 {
-    return displayAdapterText("/sys", display::defaultPciIdsPath());
+    return displayAdapterText(display::machineDevicesRoot(), display::defaultPciIdsPath());
 }
 
 } // namespace kivo::diag

@@ -8,7 +8,7 @@
 #include "platform/net/httpdownload.h"
 #include "platform/net/servers.h"
 #include "platform/os/clock.h"
-#include "platform/os/os.h"
+#include "platform/os/durablefile.h"
 #include "platform/os/safewrite.h"
 #include "zozurired/encryption.h"
 #include "zozurired/kxjson.h"

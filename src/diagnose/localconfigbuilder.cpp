@@ -9,8 +9,9 @@
 #include "platform/machine/diskoutputer.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/places.h"
+#include "platform/os/durablefile.h"
+#include "platform/os/fileaccess.h"
 #include "platform/os/foldertree.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "diagnose/displayadapter.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
-#include "platform/os/os.h"
+#include "platform/os/durablefile.h"
 
 #include <QCoreApplication>
 #include <QDir>

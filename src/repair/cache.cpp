@@ -1,10 +1,11 @@
 #include "repair/cache.h"
 
-#include "platform/base/syshelpers.h"
+#include "platform/base/fsutil.h"
 #include "platform/client/clientfiles.h"
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/os/clock.h"
+#include "platform/os/errortext.h"
 #include "platform/os/fileops.h"
 #include "platform/os/process.h"
 
@@ -53,14 +54,8 @@ bool isRealDir(const fs::path& p)
 bool mergeInto(const fs::path& from, const fs::path& to)
 {
     bool all = true;
-    std::error_code ec;
-    fs::directory_iterator it(from, ec), end;
-    if (ec)
-        return false;
-    for (; it != end; it.increment(ec)) {
-        if (ec)
-            return false;
-        const fs::path source = it->path();
+    const bool listed = fsutil::forEachEntry(from, [&](const fs::directory_entry& entry) {
+        const fs::path source = entry.path();
         const fs::path dest = to / source.filename();
         const bool sourceIsDir = isRealDir(source);
         std::error_code e2;
@@ -75,8 +70,8 @@ bool mergeInto(const fs::path& from, const fs::path& to)
             fs::rename(source, dest, e2); // replaces the file in one step
             all = all && !e2;
         }
-    }
-    if (ec)
+    });
+    if (!listed)
         return false;
     // The moved names are on the disk in both folders before `from` goes.
     syncFolder(to.string());
@@ -103,7 +98,8 @@ void syncFoldersUpTo(const std::vector<fs::path>& changed, const fs::path& top)
 
 QString failureText(const std::error_code& ec)
 {
-    return QObject::tr("Backup failed! Fail reason:") + QString::fromLocal8Bit(errorText(ec.value()).c_str());
+    return QObject::tr("Backup failed! Fail reason:") +
+           QString::fromLocal8Bit(os::errorText(ec.value()).c_str());
 }
 
 } // namespace
@@ -142,12 +138,10 @@ std::string CacheManager::newTrashPath() const
 
 void CacheManager::sweepTrash() const
 {
-    std::error_code ec;
-    fs::directory_iterator it(noSlash(makerDir()), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().rfind(kTrashPrefix, 0) == 0)
-            deleteFolder(it->path().string());
-    }
+    fsutil::forEachEntry(noSlash(makerDir()), [](const fs::directory_entry& entry) {
+        if (entry.path().filename().string().rfind(kTrashPrefix, 0) == 0)
+            deleteFolder(entry.path().string());
+    });
 }
 
 bool CacheManager::deleteAside(const std::string& folder)
@@ -298,13 +292,12 @@ bool CacheManager::restoreStaged(RestoreType type)
 
     // The restored entries: the account folder and file, or each group's smiles folder.
     std::vector<fs::path> entries;
-    std::error_code ec;
     if (type == RestoreType::Account) {
         entries = {fs::path("mainframe") / "account", fs::path("mainframe") / "account.xml"};
     } else {
-        fs::directory_iterator it(fs::path(stage) / "imgroup", ec), end;
-        for (; !ec && it != end; it.increment(ec))
-            entries.push_back(fs::path("imgroup") / it->path().filename() / "smiles");
+        fsutil::forEachEntry(fs::path(stage) / "imgroup", [&](const fs::directory_entry& entry) {
+            entries.push_back(fs::path("imgroup") / entry.path().filename() / "smiles");
+        });
     }
 
     bool swapped = true;

@@ -3,7 +3,6 @@
 #include "platform/formats/fileinfo.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/osinfo.h"
-#include "platform/os/os.h"
 #include "platform/os/run.h"
 #include "platform/os/trustedenv.h"
 

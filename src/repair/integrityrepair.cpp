@@ -9,8 +9,8 @@
 #include "platform/machine/machine.h"
 #include "platform/net/http.h"
 #include "platform/net/servers.h"
+#include "platform/os/durablefile.h"
 #include "platform/os/fileops.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/replacefile.h"
 

@@ -6,7 +6,7 @@
 #include "platform/machine/osinfo.h"
 #include "platform/machine/registry.h"
 #include "platform/machine/winpath.h"
-#include "platform/os/os.h"
+#include "platform/os/durablefile.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,14 +1,15 @@
 #include "repair/updates.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
 #include "platform/client/kivoclient.h"
 #include "platform/log/qclog.h"
 #include "platform/machine/osinfo.h"
 #include "platform/net/http.h"
 #include "platform/os/clock.h"
+#include "platform/os/errortext.h"
+#include "platform/os/fileaccess.h"
 #include "platform/os/foldertree.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/safewrite.h"
 #include "platform/os/windowstation.h"
@@ -154,7 +155,7 @@ InstallerDownload downloadInstaller(const std::string& url, const std::string& s
                                     const std::string& parent, const StopFn& stop)
 {
     InstallerDownload result;
-    const std::string name = fileNameFromUrl(url);
+    const std::string name = text::fileNameFromUrl(url);
     if (parent.empty() || name.empty() || name == "." || name == "..")
         return result;
     if (sha256.empty()) {
@@ -165,13 +166,14 @@ InstallerDownload downloadInstaller(const std::string& url, const std::string& s
     fsutil::makeDirs(parent);
     result.folder = os::makeUniqueFolder(parent, "installer-");
     if (result.folder.empty()) {
-        QC_LOG("No private folder for the installer below %s: %s", parent.c_str(), lastErrorText().c_str());
+        QC_LOG("No private folder for the installer below %s: %s", parent.c_str(),
+               os::lastErrorText().c_str());
         return result;
     }
     result.path = result.folder + name;
     std::FILE* file = os::openStream(result.path, os::StreamMode::CreateNew);
     if (!file) {
-        QC_LOG("Open %s for the download failed: %s", result.path.c_str(), lastErrorText().c_str());
+        QC_LOG("Open %s for the download failed: %s", result.path.c_str(), os::lastErrorText().c_str());
         removeInstaller(result);
         return result;
     }
@@ -185,7 +187,7 @@ InstallerDownload downloadInstaller(const std::string& url, const std::string& s
     const std::string digest = whole ? sink.digest() : std::string();
     const bool matches = whole && digest == sha256;
     // The right to run is given on the descriptor of the very bytes that were checked.
-    const bool runnable = matches && os::makeOwnerExecutable(fileno(file));
+    const bool runnable = matches && os::makeOwnerExecutable(file);
     ok = std::fclose(file) == 0;
     result.complete = ok && runnable;
     if (!whole) {
@@ -196,7 +198,8 @@ InstallerDownload downloadInstaller(const std::string& url, const std::string& s
                digest.c_str(), sha256.c_str());
         result.refusal = InstallerRefusal::DigestMismatch;
     } else if (!result.complete) {
-        QC_LOG("Installer %s could not be made executable: %s", result.path.c_str(), lastErrorText().c_str());
+        QC_LOG("Installer %s could not be made executable: %s", result.path.c_str(),
+               os::lastErrorText().c_str());
     }
     if (!result.complete)
         removeInstaller(result);
@@ -259,7 +262,7 @@ InstallerDownload Updater::fetchInstaller(Server server, const std::string& serv
     m_downloadOk = download.complete;
     if (download.refusal != InstallerRefusal::None) {
         m_refusal = download.refusal;
-        m_refusedInstaller = fileNameFromUrl(serverPath);
+        m_refusedInstaller = text::fileNameFromUrl(serverPath);
     }
     return download;
 }
@@ -315,7 +318,7 @@ void Updater::updateFlash(const StopFn& stop)
     if (!m_downloadOk)
         return;
     m_downloadOk = false;
-    const std::string name = fileNameFromUrl(kFlashPath);
+    const std::string name = text::fileNameFromUrl(kFlashPath);
     // A leftover installer directly in the temporary folder is removed first.
     if (!m_tempFolder.empty() && exists(m_tempFolder + name)) {
         std::error_code ec;

@@ -4,7 +4,7 @@
 #include "diagnosewindow.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "support/recordingopener.h"
 #include "support/simclient.h"
 #include "widgets/messagebox.h"

@@ -2,7 +2,7 @@
 // a root run and a user's run never refuse each other, and a second claim of the same user finds
 // the first and can ask it to show its window.
 #include "app/singleinstance.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/privatefiles.h"
 #include "support/sandbox.h"
 

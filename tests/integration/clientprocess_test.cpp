@@ -2,9 +2,9 @@
 #include "support/simclient.h"
 
 #include "core/windowendpoint.h"
-#include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
 #include "platform/client/kivoclient.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/process.h"
 #include "platform/os/windowstation.h"
 
@@ -182,7 +182,7 @@ TEST(ClientProcess, UserInfoRequestIsAnsweredWithCopyData)
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
     std::map<std::string, std::string> values;
-    ASSERT_TRUE(parseKeyValueLines(text.toStdString(), values));
+    ASSERT_TRUE(text::parseKeyValueLines(text.toStdString(), values));
     EXPECT_EQ(values["KIVOID"], "4242");
     EXPECT_GE(values.size(), 2u); // KIVOID and at least one more key; the final record is not kept
     EXPECT_EQ(values.count("END"), 0u);

@@ -1,6 +1,6 @@
 #include "support/readonly.h"
 
-#include "platform/os/os.h"
+#include "platform/os/fileaccess.h"
 
 #include <filesystem>
 #include <sched.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Simulated clients for integration tests: a sandbox machine with the client installed, and clients
 // that are killed when the test ends, also when it fails.
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/process.h"
 #include "platform/os/windowstation.h"
 #include "support/sandbox.h"

@@ -1,7 +1,8 @@
 #include "platform/client/clientfiles.h"
 #include "platform/machine/machine.h"
+#include "platform/os/durablefile.h"
+#include "platform/os/environment.h"
 #include "platform/os/fileops.h"
-#include "platform/os/os.h"
 #include "support/killrun.h"
 #include "support/sandbox.h"
 

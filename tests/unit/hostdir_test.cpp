@@ -2,7 +2,8 @@
 // under a name first (a link, a file, a FIFO, a folder of theirs or one open to all) is refused
 // with its reason, never followed, never waited on, and what the tool makes is its user's alone.
 #include "platform/machine/machine.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
+#include "platform/os/filelock.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/sandbox.h"
 #include "support/sandbox.h"

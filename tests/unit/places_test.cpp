@@ -2,7 +2,9 @@
 // read-only one, and the diagnostic log opened where the program names it.
 #include "platform/log/qclog.h"
 #include "platform/machine/places.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
+#include "platform/os/fileaccess.h"
+#include "platform/os/userfolders.h"
 #include "support/readonly.h"
 #include "support/sandbox.h"
 
@@ -150,9 +152,9 @@ TEST(Places, XdgFoldersComeFromTheirVariablesElseFromHome)
     {
         ScopedEnv env(
             {{"XDG_STATE_HOME", "/s"}, {"XDG_CACHE_HOME", "/c/"}, {"XDG_CONFIG_HOME", "/g"}, {"HOME", "/h"}});
-        EXPECT_EQ(kivo::places::xdgStateHome(), "/s/");
-        EXPECT_EQ(kivo::places::xdgCacheHome(), "/c/");
-        EXPECT_EQ(kivo::places::xdgConfigHome(), "/g/");
+        EXPECT_EQ(kivo::os::userStateFolder(), "/s/");
+        EXPECT_EQ(kivo::os::userCacheFolder(), "/c/");
+        EXPECT_EQ(kivo::os::userConfigFolder(), "/g/");
         EXPECT_EQ(kivo::places::current().stateDir, "/s/kivodiagnose/");
     }
     {
@@ -161,13 +163,13 @@ TEST(Places, XdgFoldersComeFromTheirVariablesElseFromHome)
                        {"XDG_CACHE_HOME", ""},
                        {"XDG_CONFIG_HOME", std::nullopt},
                        {"HOME", "/h"}});
-        EXPECT_EQ(kivo::places::xdgStateHome(), "/h/.local/state/");
-        EXPECT_EQ(kivo::places::xdgCacheHome(), "/h/.cache/");
-        EXPECT_EQ(kivo::places::xdgConfigHome(), "/h/.config/");
+        EXPECT_EQ(kivo::os::userStateFolder(), "/h/.local/state/");
+        EXPECT_EQ(kivo::os::userCacheFolder(), "/h/.cache/");
+        EXPECT_EQ(kivo::os::userConfigFolder(), "/h/.config/");
     }
     {
         ScopedEnv env({{"XDG_STATE_HOME", std::nullopt}, {"HOME", std::nullopt}});
-        EXPECT_EQ(kivo::places::xdgStateHome(), "");
+        EXPECT_EQ(kivo::os::userStateFolder(), "");
         EXPECT_EQ(kivo::places::current().stateDir, "");
     }
 }
@@ -217,7 +219,7 @@ TEST(Places, InstalledTreeFindsItsDataFolderAndTheFirstExistingList)
         EXPECT_EQ(kivo::places::ipListPath(), bin + "iplist.txt"); // none: the program's own name
         const kivo::places::LocalConfigDirs dirs = kivo::places::localConfigDirs();
         EXPECT_EQ(dirs.read.front(), bin + "localconfig/");
-        EXPECT_EQ(dirs.keep, kivo::places::xdgCacheHome() + "kivodiagnose/localconfig/");
+        EXPECT_EQ(dirs.keep, kivo::os::userCacheFolder() + "kivodiagnose/localconfig/");
     }
     EXPECT_TRUE(kivo::os::canWriteIn(bin));
 }

@@ -3,7 +3,7 @@
 #include "object.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/registry.h"
-#include "platform/os/os.h"
+#include "platform/os/durablefile.h"
 #include "repair/restore.h"
 #include "support/killrun.h"
 #include "support/sandbox.h"

@@ -2,10 +2,10 @@
 // through a link, nothing waits on a FIFO, every new file is the user's alone, and folders are
 // removed without ever leaving them through a link.
 #include "platform/net/httpdownload.h"
+#include "platform/os/durablefile.h"
 #include "platform/os/fileops.h"
 #include "platform/os/foldertree.h"
 #include "platform/os/minidump.h"
-#include "platform/os/os.h"
 #include "platform/os/safewrite.h"
 #include "support/sandbox.h"
 

@@ -1,4 +1,3 @@
-#include "platform/os/posix/procfs.h"
 #include "platform/os/process.h"
 #include "platform/os/run.h"
 #include "support/manualclock.h"
@@ -103,8 +102,8 @@ bool inItsSleep(int pid)
 #endif
         return call == SYS_clock_nanosleep;
     }
-    kivo::procfs::Stat st;
-    return kivo::procfs::readStat(pid, st) && st.state == 'S';
+    const auto record = kivo::proc::readProcessRecord(pid);
+    return record && record->sleeping;
 }
 
 // Asks until `done` holds or ten seconds pass.
@@ -143,7 +142,9 @@ TEST(Spawn, ChildrenGetOnlyWhatTheyAreGiven)
 
     kivo::spawn::ChildSetup setup;
     setup.searchPath = true;
-    setup.inherit = {second, first}; // handed over in this order, whatever their numbers
+    using kivo::os::NativeHandle;
+    setup.inherit = {NativeHandle::fromNative(second),
+                     NativeHandle::fromNative(first)}; // handed over in this order, whatever their numbers
     auto child = kivo::proc::startProcess("sleep", {"sleep", "30"}, setup);
 
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -179,7 +180,7 @@ TEST(Spawn, AHandedOverPipeReachesTheChild)
     ASSERT_EQ(::pipe(p), 0);
     kivo::spawn::ChildSetup setup;
     setup.searchPath = true;
-    setup.inherit = {p[1]};
+    setup.inherit = {kivo::os::NativeHandle::fromNative(p[1])};
     auto child = kivo::proc::startProcess("sh", {"sh", "-c", "printf through >&3"}, setup);
     ::close(p[1]);
     ASSERT_TRUE(child);
@@ -201,7 +202,7 @@ TEST(Spawn, AMissingProgramOrFolderIsNoChild)
     setup.workingDir = "/nonexistent/kivo-folder";
     EXPECT_FALSE(kivo::proc::startProcess("true", {"true"}, setup));
     setup.workingDir.clear();
-    setup.inherit = {-1};
+    setup.inherit = {kivo::os::NativeHandle()}; // no handle at all
     EXPECT_FALSE(kivo::proc::startProcess("true", {"true"}, setup));
 }
 

@@ -117,4 +117,18 @@ bool makeDirs(const std::string& path)
     return isDir(path);
 }
 
+bool forEachEntry(const fs::path& dir, const std::function<void(const fs::directory_entry&)>& visit)
+{
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec)
+        return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return false;
+        visit(*it);
+    }
+    return !ec;
+}
+
 } // namespace kivo::fsutil

@@ -1,6 +1,8 @@
 #pragma once
 // Small file helpers over std::filesystem, shared by the platform layer.
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kivo::fsutil {
@@ -17,5 +19,11 @@ std::string withSlash(std::string dir);
 bool isDir(const std::string& path);
 bool isFile(const std::string& path);
 bool makeDirs(const std::string& path);
+
+// Calls `visit` with each entry of the folder `dir`, in the file system's order. False when the
+// folder cannot be read or its listing breaks off part-way (what was visited stays visited); the
+// walk never throws and never enters a folder below.
+bool forEachEntry(const std::filesystem::path& dir,
+                  const std::function<void(const std::filesystem::directory_entry&)>& visit);
 
 } // namespace kivo::fsutil

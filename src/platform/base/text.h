@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,5 +71,17 @@ inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     return equalsIgnoringAsciiCase<char>(a, b);
 }
+
+// False for empty text; true when every character is '0'-'9'.
+bool isAllDigits(const std::string& text);
+
+// The part after the last "/" (backslashes count as "/"); empty when there is none.
+std::string fileNameFromUrl(const std::string& urlOrPath);
+
+// Reads "key:value\n" records (the pattern ([^:]+):([^\n]+)\n, searched from the start) into
+// `map`. The record whose newline is the text's last character ends the parse and is not
+// stored. False when no further record is found before that, or when a key is already in the
+// map. Linear in the text's length, so a reply of any size is safe.
+bool parseKeyValueLines(std::string_view text, std::map<std::string, std::string>& map);
 
 } // namespace kivo::text

@@ -1,10 +1,9 @@
 #include "platform/client/clientfiles.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
 #include "platform/machine/osinfo.h"
 #include "platform/os/fileops.h"
-#include "platform/os/os.h"
 #include "platform/os/run.h"
 #include "platform/os/trustedenv.h"
 
@@ -57,22 +56,17 @@ bool copyGroupSmiles(const std::string& sourceDataDir, const std::string& target
     if (!fs::is_directory(from, ec))
         return false;
     bool ok = true;
-    fs::directory_iterator it(from, ec), end;
-    if (ec)
-        return false;
-    for (; it != end; it.increment(ec)) {
-        if (ec)
-            return false;
+    const bool listed = fsutil::forEachEntry(from, [&](const fs::directory_entry& entry) {
         std::error_code e2;
-        if (it->is_symlink(e2) || !it->is_directory(e2))
-            continue;
-        const std::string name = it->path().filename().string();
-        if (!isAllDigits(name) ||
+        if (entry.is_symlink(e2) || !entry.is_directory(e2))
+            return;
+        const std::string name = entry.path().filename().string();
+        if (!text::isAllDigits(name) ||
             fs::symlink_status(from + name + "/smiles", e2).type() == fs::file_type::not_found)
-            continue; // a group without smiles has none to copy
+            return; // a group without smiles has none to copy
         ok = copyPath(from + name + "/smiles", to + name + "/smiles", true, true) && ok;
-    }
-    return ok;
+    });
+    return listed && ok;
 }
 
 void ensureMakerDataFolders(const std::string& base)

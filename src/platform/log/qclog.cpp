@@ -1,7 +1,10 @@
 #include "platform/log/qclog.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
+#include "platform/os/filelock.h"
+#include "platform/os/localtime.h"
+#include "platform/os/privatefiles.h"
 #include "zozurired/text.h"
 
 #include <cstdio>

@@ -1,9 +1,10 @@
 #include "platform/machine/machine.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/sandbox.h"
+#include "platform/os/userfolders.h"
 
 #include <fstream>
 #include <memory>
@@ -15,14 +16,6 @@ namespace {
 
 std::mutex g_mutex;
 std::unique_ptr<Machine> g_machine;
-
-std::string hostConfigHome()
-{
-    std::string x = os::getEnv("XDG_CONFIG_HOME");
-    if (!x.empty())
-        return fsutil::withSlash(x);
-    return fsutil::withSlash(os::getEnv("HOME")) + ".config/";
-}
 
 } // namespace
 
@@ -48,7 +41,7 @@ std::string Machine::appDataDir() const
 {
     if (isSandbox())
         return m_root + "Users/" + m_user + "/AppData/Roaming/";
-    return hostConfigHome();
+    return os::userConfigFolder();
 }
 
 std::string Machine::tempDir() const
@@ -85,12 +78,15 @@ std::string Machine::programFilesDir() const
 
 std::string Machine::hostsFile() const
 {
-    return isSandbox() ? m_root + "Windows/System32/drivers/etc/hosts" : std::string("/etc/hosts");
+    return isSandbox() ? m_root + "Windows/System32/drivers/etc/hosts" : os::hostsFile();
 }
 
 std::string Machine::registryFile() const
 {
-    return isSandbox() ? m_root + "registry.reg" : hostConfigHome() + "kivodiagnose/registry.reg";
+    if (isSandbox())
+        return m_root + "registry.reg";
+    const std::string config = os::userConfigFolder();
+    return config.empty() ? std::string() : config + "kivodiagnose/registry.reg";
 }
 
 std::string Machine::windowStationDir() const
@@ -102,10 +98,7 @@ std::string Machine::trashDir() const
 {
     if (isSandbox())
         return m_root + "$Recycle.Bin/";
-    std::string d = os::getEnv("XDG_DATA_HOME");
-    if (d.empty())
-        d = fsutil::withSlash(os::getEnv("HOME")) + ".local/share";
-    return fsutil::withSlash(d) + "Trash/";
+    return os::userTrashFolder();
 }
 
 std::string Machine::linuxPrettyName(const std::string& osReleasePath)

@@ -1,8 +1,10 @@
 #include "platform/machine/places.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
+#include "platform/os/fileaccess.h"
 #include "platform/os/privatefiles.h"
+#include "platform/os/userfolders.h"
 
 #include <filesystem>
 #include <mutex>
@@ -20,18 +22,6 @@ constexpr const char* kFolderName = "kivodiagnose/";
 std::mutex g_mutex;
 std::string g_programDirForTests;
 
-std::string xdgHome(const char* variable, const char* underHome)
-{
-    // The base directory specification ignores relative values.
-    const std::string value = os::getEnv(variable);
-    if (!value.empty() && value.front() == '/')
-        return fsutil::withSlash(value);
-    const std::string home = os::getEnv("HOME");
-    if (home.empty())
-        return {};
-    return fsutil::withSlash(home) + underHome;
-}
-
 std::string inFolder(const std::string& base)
 {
     return base.empty() ? std::string() : base + kFolderName;
@@ -39,28 +29,11 @@ std::string inFolder(const std::string& base)
 
 } // namespace
 
-std::string xdgStateHome()
-{
-    return xdgHome("XDG_STATE_HOME", ".local/state/");
-}
-
-std::string xdgCacheHome()
-{
-    return xdgHome("XDG_CACHE_HOME", ".cache/");
-}
-
-std::string xdgConfigHome()
-{
-    return xdgHome("XDG_CONFIG_HOME", ".config/");
-}
-
 bool belongsToSystem(const std::string& programDir, std::optional<unsigned> owner, unsigned actingUser)
 {
-    static constexpr const char* systemFolders[] = {"/usr/", "/opt/",   "/bin/", "/sbin/",
-                                                    "/lib/", "/lib64/", "/snap/"};
     const std::string dir =
         fsutil::withSlash(std::filesystem::path(programDir).lexically_normal().generic_string());
-    for (const char* folder : systemFolders) {
+    for (const std::string& folder : os::systemProgramFolders()) {
         if (dir.rfind(folder, 0) == 0)
             return true;
     }
@@ -102,9 +75,9 @@ Layout current()
             : std::filesystem::path(l.programDir + KIVO_DATA_FROM_BIN).lexically_normal().string();
     if (fsutil::isDir(data))
         l.dataDir = fsutil::withSlash(data);
-    l.stateDir = inFolder(xdgStateHome());
-    l.cacheDir = inFolder(xdgCacheHome());
-    l.configDir = inFolder(xdgConfigHome());
+    l.stateDir = inFolder(os::userStateFolder());
+    l.cacheDir = inFolder(os::userCacheFolder());
+    l.configDir = inFolder(os::userConfigFolder());
     return l;
 }
 

@@ -47,8 +47,8 @@ struct Layout
 };
 
 // Whether a program folder belongs to the system rather than to the user the tool acts for: below
-// /usr, /opt, /bin, /sbin, /lib, /lib64 or /snap, of an owner that cannot be read, or owned by
-// anyone but the acting user.
+// one of the system's program folders (os::systemProgramFolders), of an owner that cannot be read,
+// or owned by anyone but the acting user.
 bool belongsToSystem(const std::string& programDir, std::optional<unsigned> owner, unsigned actingUser);
 // The same for a folder on this machine and the user the tool acts for.
 bool belongsToSystem(const std::string& programDir);
@@ -70,10 +70,5 @@ struct LocalConfigDirs
 LocalConfigDirs localConfigDirs();
 // The first existing candidate; when none exists, the one beside the program.
 std::string ipListPath();
-
-// The XDG base folders with their defaults under $HOME ("/"-terminated; empty without either).
-std::string xdgStateHome();
-std::string xdgCacheHome();
-std::string xdgConfigHome();
 
 } // namespace kivo::places

@@ -2,7 +2,8 @@
 
 #include "platform/base/fsutil.h"
 #include "platform/machine/machine.h"
-#include "platform/os/os.h"
+#include "platform/os/durablefile.h"
+#include "platform/os/filelock.h"
 
 #include <filesystem>
 #include <memory>

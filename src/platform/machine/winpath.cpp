@@ -3,7 +3,7 @@
 #include "platform/base/text.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/osinfo.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 
 #include <utility>
 #include <vector>

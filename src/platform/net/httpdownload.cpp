@@ -1,7 +1,7 @@
 #include "platform/net/httpdownload.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
 #include "platform/os/safewrite.h"
 #include "zozurired/encryption.h"
 #include "zozurired/text.h"
@@ -29,7 +29,7 @@ std::string savedFileName(const std::string& url)
 {
     // The query and fragment name no file.
     std::string path = url.substr(0, url.find_first_of("?#"));
-    std::string raw = fileNameFromUrl(path);
+    std::string raw = text::fileNameFromUrl(path);
     std::string name;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {

@@ -1,7 +1,6 @@
 #include "platform/net/servers.h"
 
 #include "platform/base/text.h"
-#include "platform/os/os.h"
 #include "platform/os/trustedenv.h"
 
 namespace kivo {

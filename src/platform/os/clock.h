@@ -2,7 +2,7 @@
 // One source of time for the whole program: tick counts, local time and pauses. Every time-out,
 // watch and pause asks this clock, so a test installs a clock of its own and moves time itself
 // instead of waiting for it.
-#include "platform/os/os.h"
+#include "platform/os/localtime.h"
 
 #include <cstdint>
 #include <functional>

@@ -51,16 +51,6 @@ std::string hex4(unsigned v)
 
 } // namespace
 
-std::string defaultPciIdsPath()
-{
-    for (const char* path : {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids", "/usr/share/pci.ids"}) {
-        std::ifstream in(path);
-        if (in)
-            return path;
-    }
-    return {};
-}
-
 std::string pciDeviceName(unsigned vendor, unsigned device, const std::string& pciIdsPath)
 {
     // The database: "vvvv  Vendor" at the start of a line, "\tdddd  Device" below it,

@@ -1,7 +1,7 @@
 #pragma once
 // Display adapters: the stand-in for WMI's Win32_VideoController and the display-adapter setup
-// class. Adapters come from the kernel's DRM cards and PCI devices under /sys (posix/), names from
-// the PCI id database.
+// class. The backend finds the adapters in its tree of devices; names come from the PCI id
+// database.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,13 +17,14 @@ struct PciDevice
     std::uint64_t vramBytes = 0;
 };
 
-// The DRM cards ("card<N>", connectors and render nodes left out) that sit on a PCI device, by
-// card number. sysRoot replaces "/sys" (tests lay out a tree of their own).
-std::vector<PciDevice> drmCards(const std::string& sysRoot = "/sys");
+// This machine's tree of devices, as the two readers below take it (tests lay out one of their own).
+std::string machineDevicesRoot();
+// The graphics cards that drive outputs and sit on a PCI device, by card number.
+std::vector<PciDevice> graphicsCards(const std::string& devicesRoot);
 // Every PCI device of the display class (class code 0x03xxxx), by slot.
-std::vector<PciDevice> pciDisplayDevices(const std::string& sysRoot = "/sys");
+std::vector<PciDevice> pciDisplayDevices(const std::string& devicesRoot);
 
-// The first PCI id database found in the usual places; empty when there is none.
+// The system's PCI id database; empty when there is none.
 std::string defaultPciIdsPath();
 // "<vendor name> <device name>" from the database at pciIdsPath; the missing part as its
 // four-digit hex id ("PCI 8086:3e92" when the vendor is unknown too).

@@ -1,27 +1,15 @@
 #include "platform/os/fileops.h"
 
+#include "platform/base/fsutil.h"
 #include "platform/os/foldertree.h"
-#include "platform/os/os.h"
-#include "platform/os/run.h"
-#include "platform/os/trustedenv.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace kivo {
 
 namespace {
-
-// How long an opener may take to report a failure before it counts as started; short, since
-// the user-interface thread waits for it.
-constexpr int kOpenerWaitMs = 1000;
-// xdg-open: "a required tool could not be found" (no application or file manager for the target).
-constexpr int kXdgOpenNoTool = 3;
-// Names tried for one entry in the trash.
-constexpr int kTrashNameAttempts = 1000;
 
 std::string stripTrailingSlashes(std::string p)
 {
@@ -75,24 +63,19 @@ bool isInside(const fs::path& inner, const fs::path& outer)
 bool copyTree(const fs::path& source, const fs::path& target, bool overwrite)
 {
     bool ok = true;
-    std::error_code ec;
-    fs::directory_iterator it(source, ec), end;
-    if (ec)
-        return false;
-    for (; it != end; it.increment(ec)) {
-        if (ec)
-            return false;
-        const fs::path name = it->path().filename();
+    const bool listed = fsutil::forEachEntry(source, [&](const fs::directory_entry& entry) {
+        const fs::path name = entry.path().filename();
         if (name.empty() || name == "." || name == "..")
-            continue;
-        const fs::file_status link = it->symlink_status(ec);
+            return;
+        std::error_code ec;
+        const fs::file_status link = entry.symlink_status(ec);
         if (ec) {
             ok = false;
-            continue;
+            return;
         }
-        const fs::file_status st = it->status(ec);
+        const fs::file_status st = entry.status(ec);
         if (isSpecialFile(st.type()))
-            continue;
+            return;
         const fs::path to = target / name;
         if (fs::is_symlink(link) && fs::is_directory(st)) {
             std::error_code e2;
@@ -103,125 +86,19 @@ bool copyTree(const fs::path& source, const fs::path& target, bool overwrite)
                     fs::remove(to, e2);
             }
             if (!existsNoFollow(to)) {
-                fs::copy_symlink(it->path(), to, e2);
+                fs::copy_symlink(entry.path(), to, e2);
                 ok = ok && !e2;
             }
         } else if (fs::is_directory(st)) {
-            ok = copyPath(it->path().string(), to.string(), true, overwrite) && ok;
+            ok = copyPath(entry.path().string(), to.string(), true, overwrite) && ok;
         } else {
-            ok = copyOneFile(it->path(), to, overwrite) && ok;
+            ok = copyOneFile(entry.path(), to, overwrite) && ok;
         }
-    }
-    return ok;
-}
-
-std::string percentEncodePath(const std::string& path)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
-
-bool trashEntry(const fs::path& path, const std::string& trash)
-{
-    std::error_code ec;
-    const fs::path files = fs::path(trash) / "files";
-    const fs::path info = fs::path(trash) / "info";
-    fs::create_directories(files, ec);
-    fs::create_directories(info, ec);
-    if (!fs::is_directory(files, ec) || !fs::is_directory(info, ec))
-        return false;
-    const fs::path absolute = fs::absolute(path, ec);
-    if (ec)
-        return false;
-    const std::string base = path.filename().string();
-    const os::LocalTime t = os::localTimeNow();
-    char date[32];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
-    const std::string record =
-        "[Trash Info]\nPath=" + percentEncodePath(absolute.string()) + "\nDeletionDate=" + date + "\n";
-
-    for (int i = 1; i <= kTrashNameAttempts; ++i) {
-        const std::string name = i == 1 ? base : base + "." + std::to_string(i);
-        const fs::path infoFile = info / (name + ".trashinfo");
-        // The info file is made first and exclusively: it reserves the name.
-        FILE* f = std::fopen(infoFile.c_str(), "wx");
-        if (!f)
-            continue;
-        const bool written = std::fwrite(record.data(), 1, record.size(), f) == record.size();
-        const bool closed = std::fclose(f) == 0;
-        const fs::path dest = files / name;
-        if (!written || !closed || existsNoFollow(dest)) {
-            fs::remove(infoFile, ec);
-            if (!written || !closed)
-                return false;
-            continue;
-        }
-        fs::rename(path, dest, ec);
-        if (ec == std::errc::cross_device_link) {
-            // Another file system: copy, and delete the original only once the copy is whole.
-            std::error_code e2;
-            fs::copy(path, dest, fs::copy_options::recursive | fs::copy_options::copy_symlinks, e2);
-            if (!e2) {
-                fs::remove_all(path, e2);
-                ec = e2;
-            } else {
-                fs::remove_all(dest, ec);
-                ec = e2;
-            }
-        }
-        if (ec) {
-            fs::remove(infoFile, ec);
-            return false;
-        }
-        return true;
-    }
-    return false;
+    });
+    return listed && ok;
 }
 
 } // namespace
-
-OpenResult openTarget(const std::string& target, const std::vector<std::string>& parameters)
-{
-    OpenResult result;
-    if (target.empty())
-        return result;
-    std::string opener = os::trustedEnv("KIVO_OPENER");
-    std::vector<std::string> args{target};
-    if (opener.empty()) {
-        // xdg-open opens one document and runs no Windows program: with parameters (a browser
-        // and its URL) the desktop opens the last one, as the program would have.
-        opener = "xdg-open";
-        if (!parameters.empty())
-            args = {parameters.back()};
-    } else {
-        args.insert(args.end(), parameters.begin(), parameters.end());
-    }
-    result.program = opener;
-    const spawn::RunResult r = spawn::runProgram(opener, args, kOpenerWaitMs, spawn::OnTimeout::Detach);
-    if (!r.started)
-        result.status = OpenResult::Status::NoProgram;
-    else if (!r.exited || r.exitCode == 0)
-        result.status = OpenResult::Status::Opened;
-    else if (r.exitCode == kXdgOpenNoTool)
-        result.status = OpenResult::Status::NoHandler;
-    else {
-        result.status = OpenResult::Status::Failed;
-        result.exitCode = r.exitCode;
-    }
-    return result;
-}
 
 bool openWithShell(const std::string& target)
 {
@@ -255,14 +132,6 @@ bool deleteFolder(const std::string& path)
     if (p.empty() || !existsNoFollow(p))
         return false;
     return os::removeTree(p) && !existsNoFollow(p);
-}
-
-bool moveToTrash(const std::string& path, const std::string& trashDir)
-{
-    const std::string p = stripTrailingSlashes(path);
-    if (p.empty() || trashDir.empty() || !existsNoFollow(p))
-        return false;
-    return trashEntry(p, trashDir);
 }
 
 bool copyPath(const std::string& source, const std::string& target, bool recursive, bool overwrite)

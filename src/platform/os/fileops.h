@@ -1,7 +1,7 @@
 #pragma once
 // File and folder operations shared by the checks and repairs, and the opener that shows files
 // and folders to the user. Paths are host paths with "/". The client's own copies are in
-// client/clientfiles.h.
+// client/clientfiles.h. The opener and the trash are the backend's (its opener and trash files).
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ struct OpenResult
         Opened,    // the opener started and reported no failure within its wait
         NoTarget,  // nothing to open (empty, or a path that does not exist)
         NoProgram, // the opener program is missing or cannot be run
-        NoHandler, // the opener found no application for the target (xdg-open's code 3)
+        NoHandler, // the opener found no application for the target
         Failed,    // the opener reported another failure (exitCode)
     };
     Status status = Status::NoTarget;
@@ -25,14 +25,15 @@ struct OpenResult
 };
 
 // Hands a file, folder or URL to the desktop's opener: the program named by KIVO_OPENER when
-// set, else xdg-open, with the target as its only argument (no shell). Opened when the opener
-// started and did not report a failure within a few seconds.
+// set, else the desktop's own (on Linux xdg-open), with the target as its only argument (no
+// shell). Opened when the opener started and did not report a failure within a few seconds.
 OpenResult openTarget(const std::string& target, const std::vector<std::string>& parameters = {});
 // openTarget(...).ok().
 bool openWithShell(const std::string& target);
 // The same with parameters for the target (ShellExecute's parameters): KIVO_OPENER gets the
-// target followed by them, each its own argument; xdg-open, which opens one document and runs no
-// Windows program, gets the last parameter alone (a browser's URL opens in the desktop's browser).
+// target followed by them, each its own argument; the desktop's opener, which opens one document
+// and runs no Windows program, gets the last parameter alone (a browser's URL opens in the
+// desktop's browser).
 bool openWithShell(const std::string& target, const std::vector<std::string>& parameters);
 
 // Opens the folder that holds `path` (Explorer's "/select," becomes opening that folder).
@@ -46,8 +47,9 @@ bool openFolderAndSelect(const std::string& path);
 // path does not exist or the delete failed.
 bool deleteFolder(const std::string& path);
 
-// Moves a folder (or file) into a freedesktop trash folder (files/, info/; the machine's is
-// Machine::trashDir()) with its .trashinfo record, under a free name. A trailing "/" is ignored.
+// Moves a folder (or file) into a trash folder (the machine's is Machine::trashDir()) with the
+// record the desktop's trash keeps of it, under a free name (on Linux the freedesktop trash:
+// files/, info/ and a .trashinfo record). A trailing "/" is ignored.
 // False when the path does not exist, there is no trash folder or the move failed.
 bool moveToTrash(const std::string& path, const std::string& trashDir);
 

@@ -22,10 +22,12 @@ public:
     // False when the data could not all be stored.
     bool close();
 
+    struct Impl; // the backend's: the open file
+
 private:
     friend class FolderTree;
-    explicit TreeFile(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit TreeFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
 };
 
 class FolderTree
@@ -54,9 +56,11 @@ public:
     // Deletes the folder `rel` when it is empty.
     bool removeEmptyDir(const std::string& rel);
 
+    struct Impl; // the backend's: the open root folder
+
 private:
-    explicit FolderTree(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit FolderTree(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Deletes `path` and everything below it without following a link anywhere: a link is removed

@@ -5,6 +5,7 @@
 // of them no request is answered, and note() tells why.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,24 +35,18 @@ public:
     Pinger(const Pinger&) = delete;
     Pinger& operator=(const Pinger&) = delete;
 
-    Way way() const { return m_way; }
+    Way way() const;
     // Which ways were refused and why, and which one is used.
-    const std::string& note() const { return m_note; }
+    const std::string& note() const;
 
     // Sends one echo request to an IPv4 address ("a.b.c.d") and waits up to timeoutMs for its
     // reply. stop is asked at least every 50 ms; a stop ends the wait unanswered.
     bool echo(const std::string& address, unsigned timeoutMs, const std::function<bool()>& stop = {});
 
-private:
-    bool tryOpen(Way way);
-    bool socketEcho(const std::string& address, unsigned timeoutMs, const std::function<bool()>& stop);
-    bool programEcho(const std::string& address, unsigned timeoutMs, const std::function<bool()>& stop);
+    struct Impl; // the backend's: the way taken and what it holds open
 
-    Way m_way = Way::None;
-    int m_fd = -1;
-    std::uint16_t m_id = 0;
-    std::uint16_t m_sequence = 0;
-    std::string m_note;
+private:
+    std::unique_ptr<Impl> m_impl;
 };
 
 // The program the Program way runs (looked up on PATH without a "/"); "ping" unless replaced.

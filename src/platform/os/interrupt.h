@@ -1,27 +1,36 @@
 #pragma once
-// Ctrl-C for a program with an event loop: the interrupt and termination signals only write a
-// byte into a pipe (the one thing a signal handler may safely do), and the loop watches the
-// pipe's read end like any other descriptor and decides what a request means.
+// Ctrl-C for a program with an event loop: the interrupt and termination requests are only
+// recorded where they arrive (on Linux a signal handler writes a byte into a pipe, the one thing
+// it may safely do), and the loop watches the ready handle like any other and decides what a
+// request means.
+#include "platform/os/handle.h"
+
+#include <memory>
+
 namespace kivo::os {
 
 class InterruptPipe
 {
 public:
-    // Catches SIGINT and SIGTERM from now on; readFd() is -1 when that could not be set up.
+    // Catches the interrupt and termination requests (SIGINT, SIGTERM) from now on; readyHandle()
+    // is not valid when that could not be set up.
     InterruptPipe();
-    // Gives the signals their default behaviour back and closes the pipe.
+    // Gives the requests their default behaviour back.
     ~InterruptPipe();
     InterruptPipe(const InterruptPipe&) = delete;
     InterruptPipe& operator=(const InterruptPipe&) = delete;
 
-    int readFd() const { return m_read; }
+    // Ready while requests wait to be taken.
+    NativeHandle readyHandle() const;
     // Takes the requests written so far: how many there were (0 when none).
     int take();
     // From now on a further request ends the program as the signal does by default.
     static void restoreDefault();
 
+    struct Impl; // the backend's: where the requests are recorded
+
 private:
-    int m_read = -1;
+    std::unique_ptr<Impl> m_impl;
 };
 
 } // namespace kivo::os

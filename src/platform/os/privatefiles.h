@@ -2,6 +2,7 @@
 // Making files and folders safely on a machine that other users share. The tool often runs as
 // root; everything it creates must be new (never a name another user planted: a link, a FIFO or a
 // file), readable by its user alone, and inside folders only its user can enter.
+#include <memory>
 #include <string>
 
 namespace kivo::os {
@@ -19,6 +20,9 @@ bool writeNewFile(const std::string& path, const std::string& data);
 // not followed and a FIFO or device does not block the caller. Returns the descriptor (blocking
 // again), or -1 with errno set (ELOOP for a link, EINVAL for a file that is not regular).
 int openRegularFileForRead(const std::string& path);
+
+// Closes a descriptor handed out here (-1 is ignored).
+void closeFile(int fd);
 
 // Makes sure `path` is a folder only the effective user can enter: created with mode 0700 when
 // missing (its parent must exist), then checked without following a link to be a real folder
@@ -79,8 +83,10 @@ public:
     // Ends in "/"; empty when the folder could not be opened.
     const std::string& path() const { return m_path; }
 
+    struct Impl; // the backend's: what keeps the folder reachable
+
 private:
-    int m_handle = -1;
+    std::unique_ptr<Impl> m_impl;
     std::string m_path;
 };
 

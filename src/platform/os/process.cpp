@@ -18,6 +18,11 @@ std::uint64_t now100ns()
 
 } // namespace
 
+ProcessIdentity identityOf(const ProcessEntry& entry)
+{
+    return ProcessIdentity{entry.pid, entry.startTime, entry.exeName};
+}
+
 std::optional<ProcessHandle> startProcess(const std::string& program, const std::vector<std::string>& args,
                                           const std::string& workingDir)
 {

@@ -13,6 +13,7 @@
 #include "platform/os/windowstation.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,17 @@ ProcessIdentity identityOf(const ProcessEntry& entry);
 // Whether the process at who.pid is live and still the one identified (same start time and name).
 bool isSameProcess(const ProcessIdentity& who);
 
+// What the system records of a process at this moment; nullopt when there is no such process. An
+// ended process whose parent has not reaped it yet is still there, as `ended`.
+struct ProcessRecord
+{
+    int parentPid = 0;
+    unsigned long long startTime = 0; // as in ProcessEntry
+    bool sleeping = false;            // blocked in a wait it can be woken from
+    bool ended = false;               // ended, its parent has not reaped it yet
+};
+std::optional<ProcessRecord> readProcessRecord(int pid);
+
 // Every live process of this machine that the tool may act on (see above; zombies are not
 // listed); nullopt when no snapshot could be taken.
 std::optional<std::vector<ProcessEntry>> processSnapshot();
@@ -60,7 +72,7 @@ enum class WaitResult { Exited, TimedOut, Failed };
 class ProcessHandle
 {
 public:
-    ProcessHandle() = default;
+    ProcessHandle();
     ~ProcessHandle();
     ProcessHandle(ProcessHandle&& other) noexcept;
     ProcessHandle& operator=(ProcessHandle&& other) noexcept;
@@ -74,8 +86,8 @@ public:
     // the handle keeps to that process (a pidfd) whatever happens to the pid.
     static std::optional<ProcessHandle> open(const ProcessIdentity& who);
 
-    bool isValid() const { return m_pid > 0; }
-    int pid() const { return m_pid; }
+    bool isValid() const;
+    int pid() const;
     // Waits for the process to end; timeoutMs < 0 waits without limit.
     WaitResult wait(int timeoutMs) const;
     bool hasExited() const { return wait(0) == WaitResult::Exited; }
@@ -85,16 +97,13 @@ public:
     // The exit status of a process this program started, once it has ended; -1 otherwise.
     int exitCode() const;
 
+    struct Impl; // the backend's: what it holds of the process
+
 private:
     friend std::optional<ProcessHandle> startProcess(const std::string&, const std::vector<std::string>&,
                                                      const spawn::ChildSetup&);
-    void reset();
-    int m_pid = 0;
-    int m_fd = -1;                      // pidfd, or -1 where the kernel has none
-    unsigned long long m_startTime = 0; // start time from /proc/<pid>/stat (pid reuse check)
-    bool m_ownChild = false;            // started by us: reaped after it ends
-    mutable bool m_reaped = false;
-    mutable int m_exitCode = -1;
+    explicit ProcessHandle(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Starts a program with an argument list (argv[0] is the program's path; empty: the program

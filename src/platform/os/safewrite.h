@@ -4,6 +4,7 @@
 // (mode 0600).
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace kivo::os {
@@ -26,15 +27,17 @@ public:
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    bool ok() const { return m_fd >= 0; } // the temporary was made
+    bool ok() const; // the temporary was made
     bool write(const void* data, std::size_t size);
     bool commit(); // false: the name is unchanged and the temporary gone
     void discard();
 
+    struct Impl; // the backend's: the open temporary
+
 private:
     std::string m_path;
     std::string m_temp;
-    int m_fd = -1;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // Creates `path` for writing as a new file, 0600, replacing what stands at the name: a file, link

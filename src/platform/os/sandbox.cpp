@@ -1,8 +1,6 @@
 #include "platform/os/sandbox.h"
 
 #include "platform/base/fsutil.h"
-#include "platform/os/os.h"
-#include "platform/os/privatefiles.h"
 #include "platform/os/trustedenv.h"
 
 #include <mutex>
@@ -31,15 +29,6 @@ void reloadSandboxRoot()
 {
     std::lock_guard lock(g_mutex);
     g_root.reset();
-}
-
-std::string windowStationDir()
-{
-    const std::string root = sandboxRoot();
-    if (!root.empty())
-        return root + "run/windows/";
-    const PrivateFolder own = hostPrivateDir();
-    return own.ok() ? own.path + "windows/" : std::string();
 }
 
 } // namespace kivo::os

@@ -12,8 +12,9 @@ std::string sandboxRoot();
 // Reads the environment again (tests switch sandboxes between cases).
 void reloadSandboxRoot();
 
-// The folder of window endpoints, ending in "/": "run/windows/" below a sandbox root; on the host
-// "windows/" in the tool's private folder (hostPrivateDir); empty when that cannot be used.
+// The folder the window station keeps its windows in, ending in "/"; empty when it cannot be used
+// (the backend's: on Linux "run/windows/" below a sandbox root, on the host "windows/" in the
+// tool's private folder, hostPrivateDir).
 std::string windowStationDir();
 
 } // namespace kivo::os

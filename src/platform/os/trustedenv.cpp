@@ -1,6 +1,6 @@
 #include "platform/os/trustedenv.h"
 
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/privatefiles.h"
 
 #include <algorithm>

@@ -1,16 +1,18 @@
 #pragma once
 // The window station: top-level "windows" that other processes can find and send messages to.
 //
-// Each window is a Unix-domain stream socket "<handle>.sock" in the machine's window-station folder
-// with an info record "<handle>.info" beside it (owning pid, its start time, class name). A message
-// is one connection carrying one frame; a sent message waits for a reply frame, a posted one does
-// not. The receiver reads frames only when its owner asks it to (Endpoint::dispatch), so an owner
-// whose message loop is blocked does not answer, as a hung window does not.
+// A sent message waits for the window's answer, a posted one does not. A window reads its messages
+// only when its owner asks it to (Endpoint::dispatch), so an owner whose message loop is blocked
+// does not answer, as a hung window does not. (On Linux each window is a Unix-domain socket with an
+// info record beside it in the machine's window-station folder, and a message is one connection
+// carrying one frame: posix/wireformat.h.)
 //
 // Everything read from another process is bounded: frames have a fixed header and a payload cap,
 // a connection must deliver its header within a short time and its whole frame within a longer
 // one, and only a small number of connections is kept pending at once, fewer still per process,
 // so one process holding idle connections cannot keep another's message waiting.
+#include "platform/os/handle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -96,9 +98,9 @@ public:
 
     WindowHandle handle() const;
     const std::string& className() const;
-    // One descriptor that becomes readable whenever dispatch() has work (new connection, data, or
-    // a pending connection's deadline). Watch it with poll or a QSocketNotifier.
-    int fd() const;
+    // Ready whenever dispatch() has work (a new connection, data, or a pending connection's
+    // deadline). Wait on it with os::waitForReady, or in an event loop (core/readynotifier.h).
+    os::NativeHandle readyHandle() const;
     // Handles everything that is ready now without blocking; calls handler for each complete
     // message in arrival order. Returns the number of messages delivered.
     int dispatch(const MessageHandler& handler);
@@ -145,34 +147,5 @@ std::uintptr_t sendCopyData(WindowHandle target, WindowHandle sender, std::int64
 // RegisterWindowMessageW: the same name (ignoring ASCII case, as atoms do) gives the same id in
 // every process, in 0xC000..0xFFFF. 0 for an empty name.
 std::uint32_t registerWindowMessage(const std::string& name);
-
-// --- Wire format (shared by both sides; exposed for tests) ------------------------------------
-
-constexpr std::size_t kHeaderSize = 40;
-constexpr std::size_t kReplySize = 16;
-
-struct FrameHeader
-{
-    bool expectsReply = false;
-    std::uint32_t msg = 0;
-    WindowHandle senderWindow = 0;
-    std::uint64_t wParam = 0;
-    std::int64_t lParam = 0;
-    std::uint32_t payloadSize = 0;
-};
-
-std::string encodeHeader(const FrameHeader& header);
-// False for a wrong magic or version, or a payload size over kMaxPayload.
-bool decodeHeader(const char* data, std::size_t size, FrameHeader& header);
-std::string encodeReply(std::int64_t result);
-bool decodeReply(const char* data, std::size_t size, std::int64_t& result);
-
-// The info record's text and its parser (bounded; false when a field is missing or malformed).
-std::string encodeInfo(int pid, unsigned long long startTime, const std::string& className);
-bool decodeInfo(const std::string& text, int& pid, unsigned long long& startTime, std::string& className);
-// The optional lines of a record (title, parent, id, visibility); unknown or malformed ones are
-// left at their defaults.
-std::string encodeAttributes(const WindowAttributes& attributes);
-WindowAttributes decodeAttributes(const std::string& text);
 
 } // namespace kivo::ws

@@ -1,4 +1,5 @@
-// The /sys side of the display adapters.
+// The Linux side of the display adapters: the kernel's DRM cards and PCI devices under /sys, and
+// the places the PCI id database is installed.
 #include "platform/os/display.h"
 
 #include "platform/base/text.h"
@@ -79,7 +80,23 @@ bool isCardName(const std::string& name, unsigned& number)
 
 } // namespace
 
-std::vector<PciDevice> drmCards(const std::string& sysRoot)
+std::string machineDevicesRoot()
+{
+    return "/sys";
+}
+
+std::string defaultPciIdsPath()
+{
+    for (const char* path : {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids", "/usr/share/pci.ids"}) {
+        std::ifstream in(path);
+        if (in)
+            return path;
+    }
+    return {};
+}
+
+// The DRM cards ("card<N>"; connectors and render nodes left out).
+std::vector<PciDevice> graphicsCards(const std::string& sysRoot)
 {
     std::vector<std::pair<unsigned, PciDevice>> cards;
     std::error_code ec;

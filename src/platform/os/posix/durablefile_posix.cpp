@@ -1,6 +1,7 @@
 #include "platform/base/text.h"
+#include "platform/os/durablefile.h"
+#include "platform/os/environment.h"
 #include "platform/os/fileops.h"
-#include "platform/os/os.h"
 #include "platform/os/posix/procfs.h"
 
 #include <atomic>

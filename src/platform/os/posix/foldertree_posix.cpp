@@ -98,17 +98,46 @@ int openParent(int root, const std::string& rel, std::string& leaf)
 
 } // namespace
 
-TreeFile::~TreeFile()
+struct TreeFile::Impl
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    int fd = -1;
+    ~Impl()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct FolderTree::Impl
+{
+    int fd = -1;
+    ~Impl()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+namespace {
+
+template <typename T> std::unique_ptr<typename T::Impl> implOf(int fd)
+{
+    auto impl = std::make_unique<typename T::Impl>();
+    impl->fd = fd;
+    return impl;
 }
+
+} // namespace
+
+TreeFile::TreeFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+TreeFile::~TreeFile() = default;
+FolderTree::FolderTree(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 bool TreeFile::write(const void* data, std::size_t size)
 {
     const char* p = static_cast<const char*>(data);
-    while (size > 0 && m_fd >= 0) {
-        const ssize_t n = ::write(m_fd, p, size);
+    while (size > 0 && m_impl->fd >= 0) {
+        const ssize_t n = ::write(m_impl->fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -116,15 +145,15 @@ bool TreeFile::write(const void* data, std::size_t size)
         p += n;
         size -= static_cast<std::size_t>(n);
     }
-    return m_fd >= 0;
+    return m_impl->fd >= 0;
 }
 
 bool TreeFile::close()
 {
-    if (m_fd < 0)
+    if (m_impl->fd < 0)
         return false;
-    const int r = ::close(m_fd);
-    m_fd = -1;
+    const int r = ::close(m_impl->fd);
+    m_impl->fd = -1;
     return r == 0;
 }
 
@@ -137,14 +166,10 @@ std::unique_ptr<FolderTree> FolderTree::open(const std::string& root, bool creat
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    return std::unique_ptr<FolderTree>(new FolderTree(fd));
+    return std::unique_ptr<FolderTree>(new FolderTree(implOf<FolderTree>(fd)));
 }
 
-FolderTree::~FolderTree()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+FolderTree::~FolderTree() = default;
 
 bool FolderTree::makeDirs(const std::string& rel, std::vector<std::string>* made)
 {
@@ -152,7 +177,7 @@ bool FolderTree::makeDirs(const std::string& rel, std::vector<std::string>* made
     if (!splitParts(rel, parts))
         return false;
     std::vector<std::string> ignored;
-    const int fd = openLevels(m_fd, parts, parts.size(), made ? made : &ignored);
+    const int fd = openLevels(m_impl->fd, parts, parts.size(), made ? made : &ignored);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -162,14 +187,14 @@ bool FolderTree::makeDirs(const std::string& rel, std::vector<std::string>* made
 std::unique_ptr<TreeFile> FolderTree::createFile(const std::string& rel)
 {
     std::string leaf;
-    Fd parent(openParent(m_fd, rel, leaf));
+    Fd parent(openParent(m_impl->fd, rel, leaf));
     if (parent.get() < 0)
         return nullptr;
     // A new file is made exclusively and is ours alone (0600, set on the descriptor).
     int fd = ::openat(parent.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
         if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0)
-            return std::unique_ptr<TreeFile>(new TreeFile(fd));
+            return std::unique_ptr<TreeFile>(new TreeFile(implOf<TreeFile>(fd)));
         ::close(fd);
         ::unlinkat(parent.get(), leaf.c_str(), 0);
         return nullptr;
@@ -191,13 +216,13 @@ std::unique_ptr<TreeFile> FolderTree::createFile(const std::string& rel)
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<TreeFile>(new TreeFile(fd));
+    return std::unique_ptr<TreeFile>(new TreeFile(implOf<TreeFile>(fd)));
 }
 
 bool FolderTree::moveAside(const std::string& rel, const std::string& suffix)
 {
     std::string leaf;
-    Fd parent(openParent(m_fd, rel, leaf));
+    Fd parent(openParent(m_impl->fd, rel, leaf));
     if (parent.get() < 0 || suffix.empty() || suffix.find('/') != std::string::npos)
         return false;
     const std::string aside = leaf + suffix;
@@ -208,14 +233,14 @@ bool FolderTree::moveAside(const std::string& rel, const std::string& suffix)
 bool FolderTree::removeFile(const std::string& rel)
 {
     std::string leaf;
-    Fd parent(openParent(m_fd, rel, leaf));
+    Fd parent(openParent(m_impl->fd, rel, leaf));
     return parent.get() >= 0 && ::unlinkat(parent.get(), leaf.c_str(), 0) == 0;
 }
 
 bool FolderTree::removeEmptyDir(const std::string& rel)
 {
     std::string leaf;
-    Fd parent(openParent(m_fd, rel, leaf));
+    Fd parent(openParent(m_impl->fd, rel, leaf));
     return parent.get() >= 0 && ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
 }
 

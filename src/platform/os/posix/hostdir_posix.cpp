@@ -1,4 +1,4 @@
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 #include "platform/os/posix/ownfile.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/trustedenv.h"

@@ -98,21 +98,6 @@ std::atomic<unsigned> g_instances{0};
 
 } // namespace
 
-const char* wayName(Way way)
-{
-    switch (way) {
-    case Way::Datagram:
-        return "ICMP datagram socket";
-    case Way::Raw:
-        return "raw ICMP socket";
-    case Way::Program:
-        return "ping program";
-    case Way::None:
-        return "none";
-    }
-    return "none";
-}
-
 void setPingProgram(const std::string& program)
 {
     std::lock_guard lock(g_programMutex);
@@ -125,32 +110,58 @@ std::string pingProgram()
     return g_program;
 }
 
-Pinger::Pinger()
+struct Pinger::Impl
 {
-    // Several pingers of one process on raw sockets see each other's replies: distinct ids.
-    m_id = static_cast<std::uint16_t>((::getpid() ^ (g_instances++ << 10)) & 0xffff);
+    Way m_way = Way::None;
+    int m_fd = -1;
+    std::uint16_t m_id = 0;
+    std::uint16_t m_sequence = 0;
+    std::string m_note;
+
+    Impl()
+    {
+        // Several pingers of one process on raw sockets see each other's replies: distinct ids.
+        m_id = static_cast<std::uint16_t>((::getpid() ^ (g_instances++ << 10)) & 0xffff);
+    }
+    ~Impl()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool tryOpen(Way way);
+    bool socketEcho(const std::string& address, unsigned timeoutMs, const std::function<bool()>& stop);
+    bool programEcho(const std::string& address, unsigned timeoutMs, const std::function<bool()>& stop);
+};
+
+Pinger::Pinger() : m_impl(std::make_unique<Impl>())
+{
     for (Way way : {Way::Datagram, Way::Raw, Way::Program})
-        if (tryOpen(way))
+        if (m_impl->tryOpen(way))
             break;
-    if (m_way == Way::None)
-        m_note += "no way to send ICMP echo requests: every request counts as unanswered";
+    if (m_impl->m_way == Way::None)
+        m_impl->m_note += "no way to send ICMP echo requests: every request counts as unanswered";
 }
 
-Pinger::Pinger(Way only)
+Pinger::Pinger(Way only) : m_impl(std::make_unique<Impl>())
 {
-    m_id = static_cast<std::uint16_t>((::getpid() ^ (g_instances++ << 10)) & 0xffff);
-    if (only != Way::None && tryOpen(only))
+    if (only != Way::None && m_impl->tryOpen(only))
         return;
-    m_note += "no way to send ICMP echo requests: every request counts as unanswered";
+    m_impl->m_note += "no way to send ICMP echo requests: every request counts as unanswered";
 }
 
-Pinger::~Pinger()
+Pinger::~Pinger() = default;
+
+Way Pinger::way() const
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    return m_impl->m_way;
 }
 
-bool Pinger::tryOpen(Way way)
+const std::string& Pinger::note() const
+{
+    return m_impl->m_note;
+}
+
+bool Pinger::Impl::tryOpen(Way way)
 {
     if (way == Way::Program) {
         const std::string program = pingProgram();
@@ -178,19 +189,20 @@ bool Pinger::tryOpen(Way way)
 
 bool Pinger::echo(const std::string& address, unsigned timeoutMs, const std::function<bool()>& stop)
 {
-    switch (m_way) {
+    switch (m_impl->m_way) {
     case Way::Datagram:
     case Way::Raw:
-        return socketEcho(address, timeoutMs, stop);
+        return m_impl->socketEcho(address, timeoutMs, stop);
     case Way::Program:
-        return programEcho(address, timeoutMs, stop);
+        return m_impl->programEcho(address, timeoutMs, stop);
     case Way::None:
         return false;
     }
     return false;
 }
 
-bool Pinger::socketEcho(const std::string& address, unsigned timeoutMs, const std::function<bool()>& stop)
+bool Pinger::Impl::socketEcho(const std::string& address, unsigned timeoutMs,
+                              const std::function<bool()>& stop)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -249,7 +261,8 @@ bool Pinger::socketEcho(const std::string& address, unsigned timeoutMs, const st
     return false;
 }
 
-bool Pinger::programEcho(const std::string& address, unsigned timeoutMs, const std::function<bool()>& stop)
+bool Pinger::Impl::programEcho(const std::string& address, unsigned timeoutMs,
+                               const std::function<bool()>& stop)
 {
     const std::string program = pingProgram();
     const unsigned seconds = timeoutMs <= 1000 ? 1 : (timeoutMs + 999) / 1000;

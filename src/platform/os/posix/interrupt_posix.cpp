@@ -37,34 +37,44 @@ void setHandler(void (*handler)(int))
 
 } // namespace
 
-InterruptPipe::InterruptPipe()
+struct InterruptPipe::Impl
+{
+    int read = -1;
+};
+
+InterruptPipe::InterruptPipe() : m_impl(std::make_unique<Impl>())
 {
     int fds[2];
     if (g_writeFd >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_read = fds[0];
+    m_impl->read = fds[0];
     g_writeFd = fds[1];
     setHandler(onSignal);
 }
 
 InterruptPipe::~InterruptPipe()
 {
-    if (m_read < 0)
+    if (m_impl->read < 0)
         return;
     restoreDefault();
     ::close(g_writeFd);
     g_writeFd = -1;
-    ::close(m_read);
+    ::close(m_impl->read);
+}
+
+NativeHandle InterruptPipe::readyHandle() const
+{
+    return m_impl->read < 0 ? NativeHandle() : NativeHandle::fromNative(m_impl->read);
 }
 
 int InterruptPipe::take()
 {
-    if (m_read < 0)
+    if (m_impl->read < 0)
         return 0;
     int count = 0;
     char buffer[64];
     ssize_t n;
-    while ((n = ::read(m_read, buffer, sizeof buffer)) > 0)
+    while ((n = ::read(m_impl->read, buffer, sizeof buffer)) > 0)
         count += static_cast<int>(n);
     return count;
 }

@@ -3,8 +3,8 @@
 // for is copied through /proc/<pid>/mem, and every thread is let go as it was, a signal that arrived
 // meanwhile handed back to it. The file follows the published minidump layout with the Linux
 // streams debuggers read (the breakpad stream numbers).
-#include "platform/base/syshelpers.h"
 #include "platform/base/text.h"
+#include "platform/os/errortext.h"
 #include "platform/os/minidump.h"
 #include "platform/os/posix/minidump_layout.h"
 #include "platform/os/posix/procfs.h"
@@ -40,8 +40,6 @@ namespace {
 
 using namespace mdmp;
 
-constexpr unsigned kTypeFlags[kMiniDumpTypeCount] = {0x1F67, 0x1BFF, 0x1044, 0x1145,
-                                                     0x1907, 0x1826, 0xFFFF, 0};
 constexpr unsigned kWithDataSegs = 0x0001;
 constexpr unsigned kWithFullMemory = 0x0002;
 
@@ -184,7 +182,7 @@ public:
                         continue; // the thread ended
                     error = (errno == EPERM ? "not permitted to trace the process: "
                                             : "cannot trace the process: ") +
-                            errorText(errno);
+                            os::errorText(errno);
                     return false;
                 }
                 Thread t;
@@ -192,7 +190,7 @@ public:
                 m_threads.push_back(t);
                 added = true;
                 if (::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0 && errno != ESRCH) {
-                    error = "cannot stop a thread: " + errorText(errno);
+                    error = "cannot stop a thread: " + os::errorText(errno);
                     return false;
                 }
             }
@@ -223,7 +221,7 @@ public:
 #if defined(__x86_64__)
         for (Thread& t : m_threads) {
             if (::ptrace(PTRACE_GETREGS, t.tid, nullptr, &t.regs) != 0) {
-                error = "cannot read the registers: " + errorText(errno);
+                error = "cannot read the registers: " + os::errorText(errno);
                 return false;
             }
             if (::ptrace(PTRACE_GETFPREGS, t.tid, nullptr, &t.fpregs) != 0)
@@ -578,7 +576,7 @@ bool dumpProcess(int fd, int pid, unsigned flags, std::string& error)
     std::string mapsText;
     if (!mem.isOpen() || !procfs::readProcFile(procDir + "maps", mapsText, kProcTextCap) ||
         mapsText.empty()) {
-        error = "cannot read the process's memory: " + errorText(errno);
+        error = "cannot read the process's memory: " + os::errorText(errno);
         return false;
     }
     const std::vector<Mapping> maps = parseMaps(mapsText);
@@ -689,7 +687,7 @@ bool dumpProcess(int fd, int pid, unsigned flags, std::string& error)
     }
 
     if (!writeAll(fd, img.data(), img.size(), 0)) {
-        error = "cannot write the dump: " + errorText(errno);
+        error = "cannot write the dump: " + os::errorText(errno);
         return false;
     }
     constexpr std::size_t kChunk = 4u << 20;
@@ -704,7 +702,7 @@ bool dumpProcess(int fd, int pid, unsigned flags, std::string& error)
                 return false;
             }
             if (!writeAll(fd, buf.data(), n, r.rva + done)) {
-                error = "cannot write the dump: " + errorText(errno);
+                error = "cannot write the dump: " + os::errorText(errno);
                 return false;
             }
             done += n;
@@ -733,11 +731,6 @@ bool emptyFile(const std::string& file)
 
 } // namespace
 
-unsigned miniDumpTypeFlags(int typeIndex)
-{
-    return typeIndex >= 0 && typeIndex < kMiniDumpTypeCount ? kTypeFlags[typeIndex] : 0;
-}
-
 namespace {
 
 // Writes the dump of pid into a new file. With `who`, the process is held open (a pidfd) from the
@@ -765,7 +758,7 @@ bool writeDumpOf(const std::string& file, int pid, int typeIndex, const proc::Pr
     // A dump holds the process's secrets: a new file of ours alone, never one planted at the name.
     const int fd = os::createFileReplacing(file);
     if (fd < 0) {
-        setError(error, "cannot create the file: " + errorText(errno));
+        setError(error, "cannot create the file: " + os::errorText(errno));
         return false;
     }
     std::string why;
@@ -777,7 +770,7 @@ bool writeDumpOf(const std::string& file, int pid, int typeIndex, const proc::Pr
     if (!who && !proc::ProcessHandle::open(pid))
         why = "no such process";
     else
-        ok = dumpProcess(fd, pid, kTypeFlags[typeIndex], why);
+        ok = dumpProcess(fd, pid, miniDumpTypeFlags(typeIndex), why);
     if (ok && target && target->hasExited()) {
         ok = false; // its pid may have been taken by another process before the dump attached
         why = "the process ended while it was dumped";
@@ -786,7 +779,7 @@ bool writeDumpOf(const std::string& file, int pid, int typeIndex, const proc::Pr
         why += "; the file could not be emptied";
     if (::close(fd) != 0 && ok) {
         ok = false;
-        why = "cannot write the dump: " + errorText(errno);
+        why = "cannot write the dump: " + os::errorText(errno);
         if (!emptyFile(file))
             why += "; the file could not be emptied";
     }

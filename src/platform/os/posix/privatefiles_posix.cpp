@@ -1,6 +1,6 @@
 #include "platform/os/privatefiles.h"
 
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -77,6 +77,12 @@ int openRegularFileForRead(const std::string& path)
     return fd;
 }
 
+void closeFile(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 std::string ensurePrivateFolder(const std::string& path)
 {
     std::string dir = path;
@@ -116,7 +122,12 @@ std::string makeUniqueFolder(const std::string& parent, const std::string& prefi
     return std::string(buf.data()) + "/";
 }
 
-FolderAlias::FolderAlias(const std::string& folder)
+struct FolderAlias::Impl
+{
+    int handle = -1;
+};
+
+FolderAlias::FolderAlias(const std::string& folder) : m_impl(std::make_unique<Impl>())
 {
     // Room for a socket name of a few dozen bytes after the folder.
     constexpr std::size_t kRoom = 64;
@@ -124,15 +135,15 @@ FolderAlias::FolderAlias(const std::string& folder)
         m_path = folder;
         return;
     }
-    m_handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_handle >= 0)
-        m_path = "/proc/self/fd/" + std::to_string(m_handle) + "/";
+    m_impl->handle = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_impl->handle >= 0)
+        m_path = "/proc/self/fd/" + std::to_string(m_impl->handle) + "/";
 }
 
 FolderAlias::~FolderAlias()
 {
-    if (m_handle >= 0)
-        ::close(m_handle);
+    if (m_impl->handle >= 0)
+        ::close(m_impl->handle);
 }
 
 unsigned actingUserId()

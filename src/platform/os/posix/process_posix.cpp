@@ -269,15 +269,23 @@ std::optional<std::vector<ProcessEntry>> processSnapshotOfUser(unsigned uid)
     return snapshotWhere(uid);
 }
 
-ProcessIdentity identityOf(const ProcessEntry& entry)
-{
-    return ProcessIdentity{entry.pid, entry.startTime, entry.exeName};
-}
-
 bool isSameProcess(const ProcessIdentity& who)
 {
     return who.pid > 0 && who.startTime != 0 && procfs::isLive(who.pid, who.startTime) &&
            exeNameOf(who.pid) == who.exeName;
+}
+
+std::optional<ProcessRecord> readProcessRecord(int pid)
+{
+    procfs::Stat st;
+    if (pid <= 0 || !procfs::readStat(pid, st))
+        return std::nullopt;
+    ProcessRecord record;
+    record.parentPid = st.parentPid;
+    record.startTime = st.startTime;
+    record.sleeping = st.state == 'S';
+    record.ended = st.state == 'Z' || st.state == 'X' || st.state == 'x';
+    return record;
 }
 
 bool terminateProcess(int pid, unsigned /*exitCode*/)
@@ -293,51 +301,42 @@ bool terminateProcess(const ProcessIdentity& who)
     return handle && handle->terminate(0);
 }
 
-ProcessHandle::~ProcessHandle()
+struct ProcessHandle::Impl
 {
-    reset();
-}
+    int pid = 0;
+    int fd = -1;                      // pidfd, or -1 where the kernel has none
+    unsigned long long startTime = 0; // start time from /proc/<pid>/stat (pid reuse check)
+    bool ownChild = false;            // started by us: reaped after it ends
+    bool reaped = false;
+    int exitCode = -1;
 
-ProcessHandle::ProcessHandle(ProcessHandle&& o) noexcept
-    : m_pid(o.m_pid), m_fd(o.m_fd), m_startTime(o.m_startTime), m_ownChild(o.m_ownChild),
-      m_reaped(o.m_reaped), m_exitCode(o.m_exitCode)
-{
-    o.m_pid = 0;
-    o.m_fd = -1;
-    o.m_ownChild = false;
-}
-
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept
-{
-    if (this != &o) {
-        reset();
-        m_pid = o.m_pid;
-        m_fd = o.m_fd;
-        m_startTime = o.m_startTime;
-        m_ownChild = o.m_ownChild;
-        m_reaped = o.m_reaped;
-        m_exitCode = o.m_exitCode;
-        o.m_pid = 0;
-        o.m_fd = -1;
-        o.m_ownChild = false;
+    ~Impl()
+    {
+        if (ownChild && !reaped && pid > 0) {
+            // A child we started and no longer watch: reap it when it ends so it leaves no zombie.
+            const int child = pid;
+            if (::waitpid(child, nullptr, WNOHANG) == 0)
+                std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+        }
+        if (fd >= 0)
+            ::close(fd);
     }
-    return *this;
+};
+
+ProcessHandle::ProcessHandle() = default;
+ProcessHandle::ProcessHandle(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+ProcessHandle::~ProcessHandle() = default;
+ProcessHandle::ProcessHandle(ProcessHandle&& o) noexcept = default;
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& o) noexcept = default;
+
+bool ProcessHandle::isValid() const
+{
+    return m_impl && m_impl->pid > 0;
 }
 
-void ProcessHandle::reset()
+int ProcessHandle::pid() const
 {
-    if (m_ownChild && !m_reaped && m_pid > 0) {
-        // A child we started and no longer watch: reap it when it ends so it leaves no zombie.
-        int pid = m_pid;
-        if (::waitpid(pid, nullptr, WNOHANG) == 0)
-            std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-    }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    m_pid = 0;
-    m_ownChild = false;
-    m_reaped = false;
+    return m_impl ? m_impl->pid : 0;
 }
 
 std::optional<ProcessHandle> ProcessHandle::open(int pid)
@@ -345,20 +344,16 @@ std::optional<ProcessHandle> ProcessHandle::open(int pid)
     procfs::Stat st;
     if (pid <= 0 || !procfs::readStat(pid, st) || st.state == 'Z' || st.state == 'X' || !mayActOn(pid))
         return std::nullopt;
-    ProcessHandle h;
-    h.m_pid = pid;
-    h.m_startTime = st.startTime;
-    h.m_fd = pidfdOpen(pid);
-    if (h.m_fd < 0 && errno != ENOSYS) {
-        h.m_pid = 0;
+    auto impl = std::make_unique<Impl>();
+    impl->pid = pid;
+    impl->startTime = st.startTime;
+    impl->fd = pidfdOpen(pid);
+    if (impl->fd < 0 && errno != ENOSYS)
         return std::nullopt;
-    }
     // The pid may have been reused between the stat read and the pidfd: check again.
-    if (!procfs::isLive(pid, st.startTime)) {
-        h.reset();
+    if (!procfs::isLive(pid, st.startTime))
         return std::nullopt;
-    }
-    return h;
+    return ProcessHandle(std::move(impl));
 }
 
 std::optional<ProcessHandle> ProcessHandle::open(const ProcessIdentity& who)
@@ -368,7 +363,7 @@ std::optional<ProcessHandle> ProcessHandle::open(const ProcessIdentity& who)
     auto handle = open(who.pid);
     // open() made sure the pidfd is the process with the start time it read; checked here against
     // the one listed, and its name read now that the pidfd holds it.
-    if (!handle || handle->m_startTime != who.startTime || exeNameOf(who.pid) != who.exeName ||
+    if (!handle || handle->m_impl->startTime != who.startTime || exeNameOf(who.pid) != who.exeName ||
         !procfs::isLive(who.pid, who.startTime))
         return std::nullopt;
     return handle;
@@ -376,16 +371,17 @@ std::optional<ProcessHandle> ProcessHandle::open(const ProcessIdentity& who)
 
 WaitResult ProcessHandle::wait(int timeoutMs) const
 {
-    if (m_pid <= 0)
+    if (!isValid())
         return WaitResult::Failed;
-    if (m_reaped)
+    Impl& h = *m_impl;
+    if (h.reaped)
         return WaitResult::Exited;
     // One look (or one wait of up to ms; -1: without limit) for the end of the process.
-    auto waitOnce = [this](int ms) {
-        if (m_fd >= 0) {
+    auto waitOnce = [&h](int ms) {
+        if (h.fd >= 0) {
             struct pollfd p
             {
-                m_fd, POLLIN, 0
+                h.fd, POLLIN, 0
             };
             const int r = ::poll(&p, 1, ms);
             if (r < 0)
@@ -394,7 +390,7 @@ WaitResult ProcessHandle::wait(int timeoutMs) const
         }
         // No pidfd: look at the process every 10 ms.
         for (int waited = 0;; waited += 10) {
-            if (!procfs::isLive(m_pid, m_startTime))
+            if (!procfs::isLive(h.pid, h.startTime))
                 return WaitStep::Ready;
             if (ms >= 0 && waited >= ms)
                 return WaitStep::NotYet;
@@ -415,32 +411,34 @@ WaitResult ProcessHandle::wait(int timeoutMs) const
     const bool exited = step == WaitStep::Ready;
     if (!exited)
         return WaitResult::TimedOut;
-    if (m_ownChild && !m_reaped) {
+    if (h.ownChild && !h.reaped) {
         int status = 0;
         pid_t r;
         do {
-            r = ::waitpid(m_pid, &status, 0);
+            r = ::waitpid(h.pid, &status, 0);
         } while (r < 0 && errno == EINTR);
-        m_reaped = true;
-        if (r == m_pid)
-            m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        h.reaped = true;
+        if (r == h.pid)
+            h.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return WaitResult::Exited;
 }
 
 bool ProcessHandle::terminate(unsigned /*exitCode*/) const
 {
-    if (m_pid <= 0 || m_reaped)
+    if (!isValid() || m_impl->reaped)
         return false;
-    if (m_fd >= 0)
-        return pidfdKill(m_fd);
-    return procfs::isLive(m_pid, m_startTime) && ::kill(m_pid, SIGKILL) == 0;
+    const Impl& h = *m_impl;
+    if (h.fd >= 0)
+        return pidfdKill(h.fd);
+    return procfs::isLive(h.pid, h.startTime) && ::kill(h.pid, SIGKILL) == 0;
 }
 
 bool ProcessHandle::times(std::uint64_t& kernel, std::uint64_t& user) const
 {
     procfs::Stat st;
-    if (m_pid <= 0 || m_reaped || !procfs::readStat(m_pid, st) || st.startTime != m_startTime)
+    if (!isValid() || m_impl->reaped || !procfs::readStat(m_impl->pid, st) ||
+        st.startTime != m_impl->startTime)
         return false;
     const std::uint64_t per = 10000000ull / static_cast<std::uint64_t>(procfs::ticksPerSecond());
     kernel = st.kernelTicks * per;
@@ -450,7 +448,7 @@ bool ProcessHandle::times(std::uint64_t& kernel, std::uint64_t& user) const
 
 int ProcessHandle::exitCode() const
 {
-    return m_reaped ? m_exitCode : -1;
+    return m_impl && m_impl->reaped ? m_impl->exitCode : -1;
 }
 
 std::optional<ProcessHandle> startProcess(const std::string& program, const std::vector<std::string>& args,
@@ -460,14 +458,14 @@ std::optional<ProcessHandle> startProcess(const std::string& program, const std:
     if (pid <= 0)
         return std::nullopt;
 
-    ProcessHandle h;
-    h.m_pid = pid;
-    h.m_ownChild = true; // our child cannot be reaped by anyone else, so the pid stays ours
+    auto impl = std::make_unique<ProcessHandle::Impl>();
+    impl->pid = pid;
+    impl->ownChild = true; // our child cannot be reaped by anyone else, so the pid stays ours
     procfs::Stat st;
     if (procfs::readStat(pid, st))
-        h.m_startTime = st.startTime;
-    h.m_fd = pidfdOpen(pid);
-    return h;
+        impl->startTime = st.startTime;
+    impl->fd = pidfdOpen(pid);
+    return ProcessHandle(std::move(impl));
 }
 
 } // namespace kivo::proc

@@ -1,7 +1,7 @@
 #include "platform/os/replacefile.h"
 
+#include "platform/os/durablefile.h"
 #include "platform/os/fileops.h"
-#include "platform/os/os.h"
 #include "platform/os/privatefiles.h"
 
 #include <cerrno>

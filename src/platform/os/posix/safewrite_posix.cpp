@@ -29,7 +29,12 @@ bool writeAll(int fd, const char* data, std::size_t size)
 
 } // namespace
 
-NewFile::NewFile(std::string path) : m_path(std::move(path))
+struct NewFile::Impl
+{
+    int fd = -1;
+};
+
+NewFile::NewFile(std::string path) : m_path(std::move(path)), m_impl(std::make_unique<Impl>())
 {
     if (m_path.empty() || m_path.back() == '/')
         return;
@@ -37,11 +42,11 @@ NewFile::NewFile(std::string path) : m_path(std::move(path))
     std::string pattern = m_path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    m_fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (m_fd < 0)
+    m_impl->fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (m_impl->fd < 0)
         return;
     m_temp = name.data();
-    if (::fchmod(m_fd, S_IRUSR | S_IWUSR) != 0)
+    if (::fchmod(m_impl->fd, S_IRUSR | S_IWUSR) != 0)
         discard();
 }
 
@@ -50,17 +55,22 @@ NewFile::~NewFile()
     discard();
 }
 
+bool NewFile::ok() const
+{
+    return m_impl->fd >= 0;
+}
+
 bool NewFile::write(const void* data, std::size_t size)
 {
-    return m_fd >= 0 && writeAll(m_fd, static_cast<const char*>(data), size);
+    return m_impl->fd >= 0 && writeAll(m_impl->fd, static_cast<const char*>(data), size);
 }
 
 bool NewFile::commit()
 {
-    if (m_fd < 0)
+    if (m_impl->fd < 0)
         return false;
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
+    const bool closed = ::close(m_impl->fd) == 0;
+    m_impl->fd = -1;
     // rename replaces the name itself: a link there is replaced, its target left alone.
     if (closed && ::rename(m_temp.c_str(), m_path.c_str()) == 0) {
         m_temp.clear();
@@ -72,9 +82,9 @@ bool NewFile::commit()
 
 void NewFile::discard()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (m_impl->fd >= 0)
+        ::close(m_impl->fd);
+    m_impl->fd = -1;
     if (!m_temp.empty())
         ::unlink(m_temp.c_str());
     m_temp.clear();

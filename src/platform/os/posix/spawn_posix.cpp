@@ -42,7 +42,12 @@ int startChild(const std::string& program, const std::vector<std::string>& argv,
     // placing one never overwrites another still to be placed.
     const int firstClosed = 3 + static_cast<int>(setup.inherit.size());
     Staged staged;
-    for (int fd : setup.inherit) {
+    for (const os::NativeHandle& handle : setup.inherit) {
+        const int fd = handle.valid() ? static_cast<int>(handle.native()) : -1;
+        if (fd < 0) {
+            errno = EBADF;
+            return -1;
+        }
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, firstClosed);
         if (copy < 0)
             return -1;

@@ -4,6 +4,8 @@
 #include "platform/base/text.h"
 #include "platform/os/clock.h"
 #include "platform/os/posix/procfs.h"
+#include "platform/os/posix/wireformat.h"
+#include "platform/os/privatefiles.h"
 #include "platform/os/sandbox.h"
 #include "platform/os/windowstation.h"
 
@@ -465,9 +467,9 @@ const std::string& Endpoint::className() const
 {
     return m_impl->className;
 }
-int Endpoint::fd() const
+os::NativeHandle Endpoint::readyHandle() const
 {
-    return m_impl->epollFd;
+    return os::NativeHandle::fromNative(m_impl->epollFd);
 }
 std::size_t Endpoint::pendingConnections() const
 {
@@ -752,3 +754,16 @@ std::uintptr_t sendCopyData(WindowHandle target, WindowHandle sender, std::int64
 }
 
 } // namespace kivo::ws
+
+namespace kivo::os {
+
+std::string windowStationDir()
+{
+    const std::string root = sandboxRoot();
+    if (!root.empty())
+        return root + "run/windows/";
+    const PrivateFolder own = hostPrivateDir();
+    return own.ok() ? own.path + "windows/" : std::string();
+}
+
+} // namespace kivo::os

@@ -1,4 +1,5 @@
-#include "platform/base/syshelpers.h"
+#include "platform/base/text.h"
+#include "platform/os/errortext.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-using kivo::fileNameFromUrl;
-using kivo::parseKeyValueLines;
+using kivo::text::fileNameFromUrl;
+using kivo::text::parseKeyValueLines;
 
 TEST(FileNameFromUrl, PartAfterTheLastSeparator)
 {
@@ -148,7 +149,7 @@ TEST(IsAllDigits, Table)
         {"-1", false}, {"1.5", false}, {"\xd9\xa3", false}, // Arabic-Indic three is not a digit here
     };
     for (const auto& [text, digits] : cases) {
-        EXPECT_EQ(kivo::isAllDigits(text), digits) << text;
+        EXPECT_EQ(kivo::text::isAllDigits(text), digits) << text;
     }
 }
 
@@ -156,8 +157,8 @@ TEST(LastErrorText, TheCLibrarysMessage)
 {
     errno = ENOENT;
     // The text follows the locale, so it is compared with the C library's own.
-    EXPECT_EQ(kivo::lastErrorText(), std::string(std::strerror(ENOENT)));
-    EXPECT_EQ(kivo::errorText(EACCES), std::string(std::strerror(EACCES)));
-    EXPECT_NE(kivo::errorText(EACCES), kivo::errorText(ENOENT));
-    EXPECT_FALSE(kivo::errorText(99999).empty());
+    EXPECT_EQ(kivo::os::lastErrorText(), std::string(std::strerror(ENOENT)));
+    EXPECT_EQ(kivo::os::errorText(EACCES), std::string(std::strerror(EACCES)));
+    EXPECT_NE(kivo::os::errorText(EACCES), kivo::os::errorText(ENOENT));
+    EXPECT_FALSE(kivo::os::errorText(99999).empty());
 }

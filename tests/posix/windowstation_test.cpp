@@ -2,7 +2,8 @@
 // stale records.
 #include "core/windowendpoint.h"
 #include "platform/machine/machine.h"
-#include "platform/os/os.h"
+#include "platform/os/environment.h"
+#include "platform/os/posix/wireformat.h"
 #include "platform/os/process.h"
 #include "platform/os/windowstation.h"
 #include "support/manualclock.h"
@@ -29,6 +30,12 @@
 using namespace kivo;
 
 namespace {
+
+// A window's ready handle is a descriptor on this system.
+int readyFd(const ws::Endpoint& window)
+{
+    return static_cast<int>(window.readyHandle().native());
+}
 
 // A raw connection to a window, as a misbehaving sender would make it.
 class RawSender
@@ -439,7 +446,7 @@ TEST(WindowStation, IdleConnectionsOfOnePeerDoNotDelayAnotherPeersMessage)
     ASSERT_GT(flood.pid(), 0);
     int opened = -1;
     while (opened < 0) {
-        pollfd fds[2] = {{window->fd(), POLLIN, 0}, {flood.reportFd(), POLLIN, 0}};
+        pollfd fds[2] = {{readyFd(*window), POLLIN, 0}, {flood.reportFd(), POLLIN, 0}};
         ASSERT_GT(::poll(fds, 2, 30000), 0);
         if (fds[0].revents)
             window->dispatch(record);
@@ -453,7 +460,7 @@ TEST(WindowStation, IdleConnectionsOfOnePeerDoNotDelayAnotherPeersMessage)
 
     ASSERT_TRUE(ws::postMessage(window->handle(), 0xC123, 42, 0));
     for (int round = 0; round < 100 && received.empty(); ++round) {
-        pollfd p{window->fd(), POLLIN, 0};
+        pollfd p{readyFd(*window), POLLIN, 0};
         ASSERT_GT(::poll(&p, 1, 30000), 0);
         window->dispatch(record);
     }
@@ -481,7 +488,7 @@ TEST(WindowStation, HeaderAndFrameDeadlinesComeFromTheClock)
     // Dispatches until the window has taken `n` connections in (they are accepted in order).
     const auto settle = [&](std::size_t n) {
         for (int i = 0; i < 100 && window->pendingConnections() < n; ++i) {
-            pollfd p{window->fd(), POLLIN, 0};
+            pollfd p{readyFd(*window), POLLIN, 0};
             ::poll(&p, 1, 1000);
             window->dispatch(count);
         }
@@ -523,7 +530,7 @@ TEST(WindowStation, OnePeersPendingConnectionsAreBounded)
     for (std::size_t i = 0; i < ws::kMaxPendingPerPeer + 5; ++i) {
         idle.push_back(std::make_unique<RawSender>(window->handle()));
         ASSERT_TRUE(idle.back()->connected());
-        pollfd p{window->fd(), POLLIN, 0};
+        pollfd p{readyFd(*window), POLLIN, 0};
         ASSERT_GT(::poll(&p, 1, 5000), 0);
         window->dispatch({});
         EXPECT_EQ(window->pendingConnections(), std::min(i + 1, ws::kMaxPendingPerPeer)) << i;
